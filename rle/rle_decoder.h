@@ -1,0 +1,63 @@
+// RleDecoder: Tarvo RLE bytes to a 16-bit 5-6-5 raster.
+//
+// The decoder tolerates files whose gap length does not point exactly at the
+// pixel stream and streams that begin with single-pixel tokens: it searches
+// for the first run token and, when a pass ends inside a row, decodes a second
+// time from a corrected start. README's "How damaged files are read" lists
+// every tolerance.
+#pragma once
+
+#include "rle_error.h"
+#include "rle_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace tarvo::rle {
+
+struct DecodeLimits {
+    // Pictures with more pixels are answered TooLarge before any raster is
+    // allocated. 2^28 pixels is a 512 MiB raster.
+    std::uint64_t maxPixels = std::uint64_t{1} << 28;
+};
+
+struct DecodedImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t colourCount = 0; // as the header states it
+    std::uint32_t gapLength = 0;
+    std::size_t streamStart = 0;   // offset where the first pass began
+    bool realigned = false;        // a second pass ran from a corrected start
+    std::size_t restartOffset = 0; // where it began, when it ran
+    // width * height colour words, top row first, each row from the left;
+    // white (0xFFFF) where the stream placed no pixel.
+    std::vector<ColourWord> pixels;
+};
+
+class RleDecoder {
+public:
+    explicit RleDecoder(DecodeLimits limits = {}) : limits_(limits) {}
+
+    // Reads the header alone: NotCompressed for fewer than 12 bytes or
+    // without the "RL" magic.
+    static Result<RleHeader> readHeader(std::span<const std::uint8_t> bytes);
+
+    // Decodes a whole file held in memory. Fails only with NotCompressed or
+    // TooLarge; damaged streams decode as far as they go.
+    Result<DecodedImage> decode(std::span<const std::uint8_t> bytes) const;
+
+    // Reads the whole file, then decodes it. A file that cannot be read is
+    // NotCompressed, as the format's readers have always treated it.
+    Result<DecodedImage> decodeFile(const std::filesystem::path& path) const;
+
+private:
+    DecodeLimits limits_;
+};
+
+// Reads a whole file into memory. ReadFailed carries the system's reason.
+Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
+
+} // namespace tarvo::rle

@@ -1,0 +1,149 @@
+#include "rle_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace tarvo {
+namespace {
+
+using test::Bytes;
+using test::TestPicture;
+
+constexpr ColourWord K = 0x0000;
+constexpr ColourWord R = 0xF800;
+constexpr ColourWord G = 0x07E0;
+constexpr ColourWord B = 0x001F;
+
+// The bytes after the header, palette and 30-byte gap.
+Bytes streamOf(const rle::EncodedImage& e) {
+    const std::size_t start = rle::kHeaderSize + 2 * std::size_t{e.colourCount} + 30;
+    return Bytes(e.bytes.begin() + static_cast<std::ptrdiff_t>(start), e.bytes.end());
+}
+
+Bytes encodeStream(const TestPicture& p) {
+    const auto e = test::encodePicture(p);
+    if (!e)
+        throw std::runtime_error(e.failure().message());
+    return streamOf(e.value());
+}
+
+TEST(Encoder, OneBlackPixelFile) {
+    const auto e = test::encodePicture({1, 1, {K}});
+    ASSERT_TRUE(e.ok());
+    Bytes expected{0x52, 0x4C, 0x00, 0x00, 0x01, 0x00, 0x01,
+                   0x00, 0x01, 0x00, 0x1E, 0x00, 0x1F, 0xF8};
+    expected.insert(expected.end(), 30, 0x00);
+    expected.insert(expected.end(), {0xFE, 0x00, 0x01});
+    EXPECT_EQ(e->bytes, expected);
+    EXPECT_EQ(e->colourCount, 1u);
+}
+
+struct StreamCase {
+    const char* name;
+    TestPicture picture;
+    Bytes stream;
+};
+
+class EncodeStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(EncodeStream, WritesTheTokens) {
+    EXPECT_EQ(encodeStream(GetParam().picture), GetParam().stream);
+}
+
+std::vector<ColourWord> row(std::initializer_list<std::pair<ColourWord, int>> runs) {
+    std::vector<ColourWord> out;
+    for (auto [w, n] : runs)
+        out.insert(out.end(), static_cast<std::size_t>(n), w);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EncodeStream,
+    ::testing::Values(
+        StreamCase{"MiddleBlackRunIsShort", {3, 1, {K, K, R}}, {0xFF, 0x02, 0xFE, 0x01, 0x01}},
+        StreamCase{"LastBlackRunIsLong", {3, 1, {R, K, K}}, {0xFE, 0x01, 0x01, 0xFE, 0x00, 0x02}},
+        StreamCase{
+            "EachRowStartsAFreshRun", {2, 2, {R, R, R, R}}, {0xFE, 0x01, 0x02, 0xFE, 0x01, 0x02}},
+        StreamCase{"LongRunsSplitAt255",
+                   {600, 1, row({{R, 600}})},
+                   {0xFE, 0x01, 0xFF, 0xFE, 0x01, 0xFF, 0xFE, 0x01, 0x5A}},
+        StreamCase{"LongBlackRunsSplit",
+                   {900, 1, row({{K, 600}, {R, 300}})},
+                   {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0xFE, 0x01, 0xFF, 0xFE, 0x01, 0x2D}},
+        StreamCase{"OnlyTheFinalPieceOfARowEndTakesTheLongForm",
+                   {301, 1, row({{R, 1}, {K, 300}})},
+                   {0xFE, 0x01, 0x01, 0xFF, 0xFF, 0xFE, 0x00, 0x2D}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Encoder, ChannelsThatPackAlikeShareOneEntry) {
+    const std::uint8_t bgr[] = {0, 0, 248, 0, 0, 255};
+    const auto e = rle::RleEncoder::encode(rle::Bgr24View{2, 1, bgr, 6});
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->colourCount, 2u);
+    EXPECT_EQ(streamOf(e.value()), (Bytes{0xFE, 0x01, 0x02}));
+}
+
+TEST(Encoder, PaletteFollowsScanOrderTopRowFirst) {
+    const auto e = test::encodePicture({2, 2, {G, R, B, G}});
+    ASSERT_TRUE(e.ok());
+    const Bytes palette(e->bytes.begin() + 12, e->bytes.begin() + 20);
+    EXPECT_EQ(palette, (Bytes{0x1F, 0xF8, 0xE0, 0x07, 0x00, 0xF8, 0x1F, 0x00}));
+}
+
+TEST(Encoder, ReachesHighIndicesThroughTheBase) {
+    // One row of 300 distinct colours, then slot 5 again; a second row that
+    // starts with slot 2 relies on the base being back at 0.
+    TestPicture p{302, 2, {}};
+    for (std::uint16_t i = 1; i <= 300; ++i)
+        p.words.push_back(static_cast<ColourWord>(i));
+    p.words.push_back(5);
+    p.words.push_back(300);
+    p.words.insert(p.words.end(), 302, 2);
+    const auto e = test::encodePicture(p);
+    ASSERT_TRUE(e.ok());
+    const Bytes s = streamOf(e.value());
+    // Slot 256 is the 256th colour: FD 00 01 then FE 00 01; slot 257 keeps the base.
+    const Bytes slot256{0xFD, 0x00, 0x01, 0xFE, 0x00, 0x01, 0xFE, 0x01, 0x01};
+    EXPECT_NE(std::search(s.begin(), s.end(), slot256.begin(), slot256.end()), s.end());
+    // Back to slot 5 needs the base at 0 again; the row ends on slot 300.
+    const Bytes tail{0xFD, 0x00, 0x00, 0xFE, 0x05, 0x01, 0xFD, 0x00, 0x01,
+                     0xFE, 0x2C, 0x01, 0xFE, 0x02, 0xFF, 0xFE, 0x02, 0x2F};
+    ASSERT_GE(s.size(), tail.size());
+    EXPECT_TRUE(
+        std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size())));
+    EXPECT_EQ(test::decodeOk(e->bytes).pixels, p.words);
+}
+
+TEST(Encoder, RefusesWhatTheFormatCannotHold) {
+    const std::uint8_t pixel[3] = {};
+    EXPECT_EQ(rle::RleEncoder::encode(rle::Bgr24View{65536, 1, pixel, 65536 * 3}).error(),
+              rle::Error::SideTooLarge);
+    EXPECT_EQ(rle::RleEncoder::encode(rle::Bgr24View{1, 65536, pixel, 3}).error(),
+              rle::Error::SideTooLarge);
+    EXPECT_EQ(rle::RleEncoder::encode(rle::Bgr24View{4, 1, pixel, 3}).error(),
+              rle::Error::BadPicture);
+
+    std::vector<ColourWord> all(65536);
+    std::iota(all.begin(), all.end(), ColourWord{0});
+    EXPECT_EQ(rle::RleEncoder::encode(rle::WordView{256, 256, all.data(), 256}).error(),
+              rle::Error::TooManyColours);
+
+    // One word fewer fits exactly: 65535 entries, black included.
+    all.back() = 0;
+    const auto fits = rle::RleEncoder::encode(rle::WordView{256, 256, all.data(), 256});
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(fits->colourCount, 65535u);
+    EXPECT_EQ(test::decodeOk(fits->bytes).pixels, all);
+}
+
+TEST(Encoder, EmptyPictureIsAHeaderPaletteAndGap) {
+    const auto e = test::encodePicture({0, 3, {}});
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->bytes.size(), 12u + 2u + 30u);
+    EXPECT_TRUE(test::decodeOk(e->bytes).pixels.empty());
+}
+
+} // namespace
+} // namespace tarvo
