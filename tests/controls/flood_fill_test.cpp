@@ -27,7 +27,9 @@ QStringList text(const QImage& image) {
         QString row;
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            row += pixel == kFill ? QLatin1Char('o') : pixel == kWall ? QLatin1Char('#') : QLatin1Char('.');
+            row += pixel == kFill   ? QLatin1Char('o')
+                   : pixel == kWall ? QLatin1Char('#')
+                                    : QLatin1Char('.');
         }
         rows << row;
     }
@@ -53,8 +55,8 @@ void FloodFillTest::fillsConnectedArea_data() {
     QTest::newRow("whole image") << QStringList{"...", "..."} << QPoint(1, 1)
                                  << QStringList{"ooo", "ooo"};
     // A diagonal gap does not join two areas: the fill is 4-connected.
-    QTest::newRow("diagonal gap is closed") << QStringList{"..#", ".#.", "#.."} << QPoint(0, 0)
-                                            << QStringList{"oo#", "o#.", "#.."};
+    QTest::newRow("diagonal gap is closed")
+        << QStringList{"..#", ".#.", "#.."} << QPoint(0, 0) << QStringList{"oo#", "o#.", "#.."};
     // A spiral makes the fill turn back against its first direction more than
     // once, which a fill that only looks ahead of its spans would miss.
     QTest::newRow("spiral") << QStringList{
@@ -75,11 +77,11 @@ void FloodFillTest::fillsConnectedArea_data() {
                                    "o#####o",
                                    "ooooooo",
                                };
-    QTest::newRow("enclosed area only") << QStringList{"......", ".####.", ".#..#.", ".####."}
-                                        << QPoint(2, 2)
-                                        << QStringList{"......", ".####.", ".#oo#.", ".####."};
-    QTest::newRow("seed on the edge") << QStringList{"..#..", "..#.."} << QPoint(4, 1)
-                                      << QStringList{"..#oo", "..#oo"};
+    QTest::newRow("enclosed area only")
+        << QStringList{"......", ".####.", ".#..#.", ".####."} << QPoint(2, 2)
+        << QStringList{"......", ".####.", ".#oo#.", ".####."};
+    QTest::newRow("seed on the edge")
+        << QStringList{"..#..", "..#.."} << QPoint(4, 1) << QStringList{"..#oo", "..#oo"};
 }
 
 void FloodFillTest::fillsConnectedArea() {
@@ -125,7 +127,8 @@ void FloodFillTest::readsOtherFormatsAsArgb() {
 
     // RGB32 pixels read back opaque whatever alpha the caller's colours carry.
     QImage rgb = picture({"..", ".."}, QImage::Format_RGB32);
-    QCOMPARE(tarvo::floodFillSurface(rgb, QPoint(0, 0), kSurface & 0x00FFFFFF, kFill), qsizetype(4));
+    QCOMPARE(tarvo::floodFillSurface(rgb, QPoint(0, 0), kSurface & 0x00FFFFFF, kFill),
+             qsizetype(4));
     QCOMPARE(text(rgb), (QStringList{"oo", "oo"}));
 }
 
