@@ -209,6 +209,7 @@ void ThhALed::StartBlink() {
         return;
     }
     FShowing = 0;
+    update(); // called on its own, the lamp may have shown the unlit image
     FTimer = new QTimer(this);
     connect(FTimer, &QTimer::timeout, this, &ThhALed::Tick);
     if (FInterval > 0) {

@@ -98,6 +98,7 @@ private slots:
     void litSteadyAndUnlit();
     void blinkingFlipsOnTick();
     void blinkSwitchedWhileLit();
+    void startAndStopBlinkDirectly();
     void colourChangeWhileBlinkingRestartsLit_data();
     void colourChangeWhileBlinkingRestartsLit();
     void unchangedSettersDoNothing();
@@ -371,6 +372,27 @@ void ALedTest::blinkSwitchedWhileLit() {
     led.SetBlink(true); // unlit: blinking waits for the lamp to light
     QVERIFY(!led.blinkTimer());
     QCOMPARE(led.showing(), 1);
+}
+
+void ALedTest::startAndStopBlinkDirectly() {
+    QWidget window;
+    ThhALed led(&window);
+    led.SetBlink(false);
+    led.SetValue(true);
+    led.Tick();
+    QCOMPARE(led.showing(), 1);
+
+    led.StartBlink(); // always begins with the lit phase
+    QCOMPARE(led.showing(), 0);
+    QCOMPARE(hex(centreOf(rendered(led))), hex(kLime));
+    const QTimer* timer = led.blinkTimer();
+    QVERIFY(timer);
+    led.StartBlink(); // a second start keeps the running timer
+    QCOMPARE(led.blinkTimer(), timer);
+
+    led.StopBlink();
+    QVERIFY(!led.blinkTimer());
+    QCOMPARE(led.showing(), 0);
 }
 
 void ALedTest::colourChangeWhileBlinkingRestartsLit_data() {
