@@ -1,0 +1,65 @@
+// The load-one-file path on arbitrary bytes, as Open, a drop and the command
+// line run it: Qt's Windows-bitmap reader first, then the RLE decoder. Every
+// picture it accepts must also survive our Windows-bitmap writer and reader
+// with its size kept.
+#include "fuzz_check.h"
+#include "picture_io.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The same bound as the decoder target: every header path is reachable, and
+// no single input takes a second under the sanitizers.
+constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 22;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tarvo::setImageAllocationLimit(kFuzzMaxPixels);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tarvo;
+    // fromRawData: the reader sees the fuzzer's own buffer, so ASan catches a
+    // read one byte past it.
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    LoadOptions options;
+    options.maxPixels = kFuzzMaxPixels;
+    const LoadResult result = loadPictureFromBytes(bytes, options);
+
+    switch (result.kind) {
+    case PictureKind::Compressed:
+        TARVO_FUZZ_CHECK(result.compressed.has_value());
+        TARVO_FUZZ_CHECK(size >= 12 && data[0] == 0x52 && data[1] == 0x4C);
+        if (!result.picture.image.isNull()) {
+            TARVO_FUZZ_CHECK(result.picture.image.width() == int(result.compressed->width));
+            TARVO_FUZZ_CHECK(result.picture.image.height() == int(result.compressed->height));
+        }
+        break;
+    case PictureKind::WindowsBitmap:
+        TARVO_FUZZ_CHECK(!result.picture.image.isNull());
+        break;
+    case PictureKind::TooLarge:
+        TARVO_FUZZ_CHECK(!result.message.isEmpty());
+        return 0;
+    default:
+        return 0;
+    }
+    if (result.picture.image.isNull())
+        return 0;
+
+    const QByteArray written = encodeWindowsBitmap(result.picture);
+    TARVO_FUZZ_CHECK(!written.isNull());
+    PixelDepth depth{};
+    const QImage back = readWindowsBitmap(written, &depth);
+    TARVO_FUZZ_CHECK(!back.isNull());
+    TARVO_FUZZ_CHECK(back.size() == result.picture.image.size());
+    TARVO_FUZZ_CHECK(depth == result.picture.depth);
+    return 0;
+}
