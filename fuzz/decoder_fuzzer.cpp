@@ -1,12 +1,12 @@
 // The RLE decoder on arbitrary bytes. Beyond "no crash", every answer must be
 // one the decoder promises: NotCompressed only for a short file or a wrong
 // magic, TooLarge only over the limit, otherwise a raster of exactly
-// width x height words. A decoded picture small enough is then encoded and
-// decoded again, which must give back every word.
+// width x height words. (The round trip through the encoder has its own
+// target, which reaches every colour word far faster.)
 #include "fuzz_check.h"
 #include "rle_decoder.h"
-#include "rle_encoder.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,8 +17,6 @@ namespace {
 // limit, so a small one (64 Ki pixels, a 128 KiB raster) reaches every path
 // and keeps the fuzzer fast.
 constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 16;
-// Re-encoding costs more than decoding; keep it to small pictures.
-constexpr std::uint64_t kReencodeMaxPixels = std::uint64_t{1} << 14;
 
 } // namespace
 
@@ -53,14 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The restart offset is not bounded: a pass that placed too many pixels
     // restarts after the run token, even past the end, and places nothing.
 
-    if (pixels == 0 || pixels > kReencodeMaxPixels)
-        return 0;
-    const auto encoded =
-        rle::RleEncoder::encode(rle::WordView{img.width, img.height, img.pixels.data(), img.width});
-    TARVO_FUZZ_CHECK(encoded.ok());
-    const auto again = decoder.decode(encoded->bytes);
-    TARVO_FUZZ_CHECK(again.ok());
-    TARVO_FUZZ_CHECK(!again->realigned);
-    TARVO_FUZZ_CHECK(again->pixels == img.pixels);
+    // Every pixel is unpainted white, black (index 0 and indices past the
+    // palette) or a word the file's palette holds; entries cut off by the
+    // end of the file read as 0.
+    std::bitset<65536> allowed;
+    allowed.set(rle::kWhiteWord);
+    allowed.set(rle::kBlackWord);
+    for (std::uint64_t i = 1; i < img.colourCount; ++i) {
+        const std::uint64_t at = rle::kHeaderSize + 2 * i;
+        const std::uint8_t lo = at < size ? data[at] : 0;
+        const std::uint8_t hi = at + 1 < size ? data[at + 1] : 0;
+        allowed.set(static_cast<std::size_t>(lo | (hi << 8)));
+    }
+    for (tarvo::ColourWord w : img.pixels)
+        TARVO_FUZZ_CHECK(allowed.test(w));
     return 0;
 }
