@@ -1,0 +1,53 @@
+// Qt image-format plugin for Tarvo RLE pictures. It adapts the codec in rle/
+// to QImageIOHandler: every byte is decoded and encoded there, so QImage,
+// QImageReader and QImageWriter in any Qt 6 program give the same pixels and
+// write the same bytes as our own tools.
+//
+// The format key is "tarvo", for reading and writing. These pictures carry the
+// .bmp suffix, and Qt picks a reader by format name (the one a program names,
+// else the file's suffix) before it looks at the content: asked for "bmp", an
+// auto-detecting QImageReader first asks every plugin whether it reads "bmp"
+// from the device, and only then takes its built-in BMP reader, which on a
+// device other than a named file it uses without checking the content. So the
+// plugin answers CanRead for "bmp" when the content begins with a Tarvo header
+// and never CanWrite: QImage("x.bmp") and QImage::loadFromData(data, "bmp")
+// read compressed pictures, and Windows bitmaps are read and written by Qt
+// alone. "bmp" is not among the plugin's keys, so a reader that turns
+// auto-detection off and names "bmp" gets Qt's BMP reader and nothing else.
+#pragma once
+
+#include <QImageIOHandler>
+#include <QImageIOPlugin>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTarvoPlugin)
+
+namespace tarvo {
+
+class TarvoHandler : public QImageIOHandler {
+public:
+    TarvoHandler();
+
+    bool canRead() const override;
+    bool read(QImage* image) override;
+    bool write(const QImage& image) override;
+
+    bool supportsOption(ImageOption option) const override;
+    QVariant option(ImageOption option) const override;
+
+    // True when the device holds at least a whole header that begins with
+    // "RL", the same test the decoder applies. Peeks; reads nothing.
+    static bool canRead(QIODevice* device);
+};
+
+class TarvoPlugin : public QImageIOPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "tarvo.json")
+
+public:
+    Capabilities capabilities(QIODevice* device, const QByteArray& format) const override;
+    QImageIOHandler* create(QIODevice* device,
+                            const QByteArray& format = QByteArray()) const override;
+};
+
+} // namespace tarvo

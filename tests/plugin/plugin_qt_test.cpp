@@ -1,0 +1,261 @@
+// The plugin as any other Qt program meets it: QImage, QImageReader and
+// QImageWriter with the plugin found on QT_PLUGIN_PATH, no link to it.
+#include "rle_decoder.h"
+#include "rle_encoder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<quint16>)
+
+namespace {
+
+std::span<const std::uint8_t> byteSpan(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
+QByteArray toByteArray(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+// A picture with runs, single pixels and more colours on some rows than others.
+QImage patternImage(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           (x / 3 + y) % 4 == 0 ? qRgb(0, 0, 0)
+                           : x % 5 == 0         ? qRgb(255, 255, 255)
+                                                : qRgb(40 * (y % 6), 200, 8 * (x % 30)));
+    return image;
+}
+
+// The encoder's bytes for `image` taken to 24 bits, as the plugin must write them.
+QByteArray encoderBytes(const QImage& image) {
+    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    const tarvo::rle::Bgr24View view{static_cast<std::uint32_t>(bgr.width()),
+                                     static_cast<std::uint32_t>(bgr.height()), bgr.constBits(),
+                                     static_cast<std::size_t>(bgr.bytesPerLine())};
+    auto encoded = tarvo::rle::RleEncoder::encode(view);
+    if (!encoded)
+        qFatal("fixture does not encode: %s", encoded.failure().message().c_str());
+    return toByteArray(encoded->bytes);
+}
+
+std::vector<quint16> decoderWords(const QByteArray& bytes) {
+    auto decoded = tarvo::rle::RleDecoder{}.decode(byteSpan(bytes));
+    if (!decoded)
+        qFatal("fixture does not decode: %s", decoded.failure().message().c_str());
+    return {decoded->pixels.begin(), decoded->pixels.end()};
+}
+
+std::vector<quint16> imageWords(const QImage& image) {
+    std::vector<quint16> words;
+    if (image.format() != QImage::Format_RGB16)
+        return words;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint16*>(image.constScanLine(y));
+        words.insert(words.end(), row, row + image.width());
+    }
+    return words;
+}
+
+// The two-pixel file the format's description gives: a 2 x 1 picture whose
+// one run paints both pixels with palette entry 1, pure red.
+const QByteArray kTwoRedPixels("RL\0\0\x02\0\x01\0\x02\0\0\0\x1F\xF8\0\xF8\xFE\x01\x02", 19);
+
+QByteArray headerOnly(quint16 width, quint16 height) {
+    QByteArray bytes("RL\0\0", 4);
+    for (quint16 v : {width, height, quint16{1}, quint16{0}}) {
+        bytes.append(static_cast<char>(v & 0xFF));
+        bytes.append(static_cast<char>(v >> 8));
+    }
+    return bytes + QByteArray("\x1F\xF8", 2);
+}
+
+} // namespace
+
+class PluginQtTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        // Without these the plugin was not found and every test below would
+        // be testing Qt alone.
+        QVERIFY2(QImageReader::supportedImageFormats().contains("tarvo"),
+                 "the plugin is not on QT_PLUGIN_PATH");
+        QVERIFY(QImageWriter::supportedImageFormats().contains("tarvo"));
+        QVERIFY(QImageReader::supportedMimeTypes().contains("image/x-tarvo-rle"));
+        QVERIFY(QImageWriter::supportedMimeTypes().contains("image/x-tarvo-rle"));
+    }
+
+    void readsCompressedFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::vector<quint16>>("words");
+        QTest::newRow("two red pixels") << kTwoRedPixels << std::vector<quint16>{0xF800, 0xF800};
+        const QByteArray pattern = encoderBytes(patternImage(37, 11));
+        QTest::newRow("encoded pattern") << pattern << decoderWords(pattern);
+        // Single-pixel tokens before the first run: the decoder realigns.
+        QByteArray literalsFirst("RL\0\0\x03\0\x02\0\x02\0\0\0\x1F\xF8\xE0\x07\x01\x01\xFE\x01\x04",
+                                 21);
+        QTest::newRow("stream starts with literals")
+            << literalsFirst << decoderWords(literalsFirst);
+        // Cut short: the rest of the raster stays as the decoder leaves it.
+        const QByteArray truncated = pattern.left(pattern.size() / 2);
+        QTest::newRow("truncated") << truncated << decoderWords(truncated);
+    }
+
+    // Every route a program takes to a picture gives the decoder's colour
+    // words: by file name with the .bmp suffix (where Qt would otherwise pick
+    // its BMP reader), by content from a buffer, and by the plugin's format.
+    void readsCompressedFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::vector<quint16>, words);
+        const QString path = writeFile(QTest::currentDataTag() + QStringLiteral(".bmp"), bytes);
+
+        const QImage byName(path);
+        QCOMPARE(byName.format(), QImage::Format_RGB16);
+        QCOMPARE(imageWords(byName), words);
+
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("tarvo"));
+        QCOMPARE(imageWords(reader.read()), words);
+        QCOMPARE(QImageReader::imageFormat(path), QByteArray("tarvo"));
+
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(imageWords(QImageReader(&buffer).read()), words);
+
+        QImage byFormat;
+        QVERIFY(byFormat.loadFromData(bytes, "tarvo"));
+        QCOMPARE(imageWords(byFormat), words);
+    }
+
+    // Size comes from the header: a picture far over Qt's allocation limit
+    // still reports its size, then fails to read instead of allocating.
+    void sizeFromHeaderAlone() {
+        QByteArray bytes = headerOnly(65535, 65535);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "tarvo");
+        QVERIFY(reader.canRead());
+        QCOMPARE(reader.size(), QSize(65535, 65535));
+        QCOMPARE(buffer.pos(), 0); // canRead and size only peeked
+        QCOMPARE(reader.imageFormat(), QImage::Format_RGB16);
+        QVERIFY(reader.read().isNull());
+        QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+    }
+
+    void canReadLooksAtTheHeader_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("whole header") << headerOnly(3, 2).left(12) << true;
+        QTest::newRow("header one byte short") << headerOnly(3, 2).left(11) << false;
+        QTest::newRow("lower-case magic")
+            << QByteArray("rl").append(headerOnly(3, 2).mid(2)) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void canReadLooksAtTheHeader() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        for (const char* format : {"", "bmp"}) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, format);
+            QCOMPARE(reader.canRead(), readable);
+        }
+    }
+
+    void writesTheEncodersBytes_data() {
+        QTest::addColumn<QImage>("image");
+        const QImage pattern = patternImage(300, 7); // runs longer than 255
+        QTest::newRow("RGB32") << pattern;
+        QTest::newRow("ARGB32") << pattern.convertToFormat(QImage::Format_ARGB32);
+        QTest::newRow("Indexed8") << pattern.convertToFormat(QImage::Format_Indexed8);
+        QTest::newRow("RGB16") << pattern.convertToFormat(QImage::Format_RGB16);
+        QTest::newRow("one pixel") << pattern.copy(0, 0, 1, 1);
+    }
+
+    void writesTheEncodersBytes() {
+        QFETCH(QImage, image);
+        const QString path = dir_.filePath(QTest::currentDataTag() + QStringLiteral(".bmp"));
+        QImageWriter writer(path, "tarvo");
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+        const QByteArray written = readFile(path);
+        QCOMPARE(written, encoderBytes(image));
+        // Read back by name: the colour words of the picture taken to 16 bits.
+        QCOMPARE(imageWords(QImage(path)), imageWords(image.convertToFormat(QImage::Format_RGB16)));
+    }
+
+    void refusesWhatTheFormatCannotHold() {
+        QImage wide(65536, 1, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tarvo");
+        QVERIFY(!writer.write(wide));
+        QVERIFY(!QImageWriter(&buffer, "tarvo").write(QImage()));
+    }
+
+    // Windows bitmaps stay with Qt: written by its BMP writer whether the
+    // format is named or taken from the suffix, and read by its BMP reader.
+    void windowsBitmapsStayWithQt() {
+        const QImage picture = patternImage(13, 6);
+        const QString bySuffix = dir_.filePath("by-suffix.bmp");
+        const QString byFormat = dir_.filePath("by-format.bmp");
+        QVERIFY(QImageWriter(bySuffix).write(picture));
+        QVERIFY(QImageWriter(byFormat, "bmp").write(picture));
+        for (const QString& path : {bySuffix, byFormat}) {
+            QVERIFY(readFile(path).startsWith("BM"));
+            QImageReader reader(path);
+            QCOMPARE(reader.format(), QByteArray("bmp"));
+            const QImage read = reader.read();
+            QCOMPARE(read.convertToFormat(QImage::Format_RGB32), picture);
+        }
+        QCOMPARE(QImageReader::imageFormat(bySuffix), QByteArray("bmp"));
+    }
+
+    // Named "bmp", compressed content reads through the plugin as long as Qt
+    // auto-detects; with auto-detection off, "bmp" is Qt's BMP reader alone.
+    void bmpFormatWithAndWithoutAutoDetection() {
+        QImage image;
+        QVERIFY(image.loadFromData(kTwoRedPixels, "bmp"));
+        QCOMPARE(imageWords(image), (std::vector<quint16>{0xF800, 0xF800}));
+
+        QByteArray bytes = kTwoRedPixels;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "bmp");
+        reader.setAutoDetectImageFormat(false);
+        QVERIFY(reader.read().isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(PluginQtTest)
+#include "plugin_qt_test.moc"
