@@ -56,16 +56,28 @@ struct LoadOptions {
 
 struct LoadResult {
     PictureKind kind = PictureKind::NotAPicture;
-    Picture picture;        // set for WindowsBitmap, Compressed, OtherPicture
+    Picture picture; // set for WindowsBitmap, Compressed, OtherPicture
     // For Compressed: the header facts and decoding details; its pixels are
     // moved into picture.image and left empty here.
     std::optional<rle::DecodedImage> compressed;
-    QSize statedSize;       // for TooLarge: the size the file asks for
-    QString message;        // for TooLarge and Unreadable: why, naming no file
+    QSize statedSize; // for TooLarge: the size the file asks for
+    // For TooLarge and Unreadable: why, naming no file. For NotAPicture: the
+    // reason when there is one (a Windows bitmap cut short), else empty.
+    QString message;
+    // The compressed file's header: for Compressed, and for a TooLarge file
+    // that is a compressed one (empty for a too-large Windows bitmap).
+    std::optional<rle::RleHeader> header;
+    // For WindowsBitmap and a too-large Windows bitmap: the bits per pixel the
+    // file states (16 for both 16-bit layouts, whatever `depth` became).
+    int fileBitsPerPixel = 0;
 };
 
 // The load-one-file path of Open, drop and the command line: Qt's BMP reader
 // forced to the BMP format first, then the RLE decoder. The file is read once.
+// Pictures over options.maxPixels are TooLarge, Windows bitmaps included.
+// Qt's own allocation limit applies too: call setImageAllocationLimit once at
+// start-up with the same maxPixels. A compressed file of width or height 0 is
+// Compressed with a null image.
 LoadResult loadPicture(const QString& path, const LoadOptions& options = {});
 LoadResult loadPictureFromBytes(const QByteArray& bytes, const LoadOptions& options = {});
 
@@ -74,12 +86,27 @@ LoadResult loadPictureFromBytes(const QByteArray& bytes, const LoadOptions& opti
 QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth = nullptr);
 
 // A decoded compressed picture as a QImage::Format_RGB16 image whose pixels
-// are exactly the decoder's colour words.
+// are exactly the decoder's colour words. Allocated through Qt's allocation
+// limit: a null image when Qt refuses it or memory runs out.
 QImage imageFromDecoded(const rle::DecodedImage& decoded);
 
-// The Windows-bitmap file of `picture` in its depth: 16 bits as BI_BITFIELDS
-// (masks F800 07E0 001F, or 7C00 03E0 001F for 5-5-5), indexed depths with
-// their palette, rows bottom-up. Null QByteArray if the image is null.
+// `image` in 8 bits per channel: QImage::Format_RGB32, or Format_ARGB32 when
+// it has an alpha channel. A Format_RGB16 image expands by the compressed
+// format's rule (low bits zero, 0xFFFF gives 248, 252, 248), so packing the
+// result gives the colour words back; Qt's own conversion would fill the low
+// bits.
+QImage toTrueColour(const QImage& image);
+
+// The same in QImage::Format_BGR888, the picture the encoder and the 24-bit
+// save take.
+QImage toBgr888(const QImage& image);
+
+// The Windows-bitmap file of `picture` in its depth, rows bottom-up, each
+// padded to 4 bytes: 1, 4 and 8 bits with their palette; 16 bits 5-6-5 as
+// BI_BITFIELDS (masks F800 07E0 001F); 16 bits 5-5-5 as BI_RGB, which means
+// 5-5-5 to every reader; 24 bits; 32 bits as BI_RGB, or with a version 4
+// header and an alpha mask when the image has an alpha channel. Null
+// QByteArray if the image is null or too large for the format's 32-bit sizes.
 QByteArray encodeWindowsBitmap(const Picture& picture);
 
 // Both saves replace `path` atomically through QSaveFile; on failure the old

@@ -1,0 +1,268 @@
+// The load-one-file path, the two atomic saves and Qt's allocation limit.
+#include "picture_io.h"
+#include "windows_bitmap_p.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+
+namespace tarvo {
+
+namespace {
+
+QString sizeText(std::uint64_t width, std::uint64_t height) {
+    return QStringLiteral("%1 × %2 pixels").arg(width).arg(height);
+}
+
+LoadResult tooLarge(std::uint64_t width, std::uint64_t height, const QString& why) {
+    LoadResult r;
+    r.kind = PictureKind::TooLarge;
+    r.statedSize = QSize(static_cast<int>(std::min<std::uint64_t>(width, INT_MAX)),
+                         static_cast<int>(std::min<std::uint64_t>(height, INT_MAX)));
+    r.message = why;
+    return r;
+}
+
+LoadResult overLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels) {
+    return tooLarge(width, height,
+                    QStringLiteral("the picture is %1, more than the limit of %2 pixels")
+                        .arg(sizeText(width, height))
+                        .arg(maxPixels));
+}
+
+LoadResult noMemory(std::uint64_t width, std::uint64_t height) {
+    return tooLarge(
+        width, height,
+        QStringLiteral("not enough memory for a picture of %1").arg(sizeText(width, height)));
+}
+
+LoadResult unreadable(const QString& why) {
+    LoadResult r;
+    r.kind = PictureKind::Unreadable;
+    r.message = why;
+    return r;
+}
+
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+LoadResult loadOtherFormat(const QByteArray& bytes, const LoadOptions& options) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() &&
+        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
+            options.maxPixels)
+        return overLimit(static_cast<std::uint64_t>(size.width()),
+                         static_cast<std::uint64_t>(size.height()), options.maxPixels);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) >
+        options.maxPixels)
+        return overLimit(static_cast<std::uint64_t>(image.width()),
+                         static_cast<std::uint64_t>(image.height()), options.maxPixels);
+    LoadResult r;
+    r.kind = PictureKind::OtherPicture;
+    r.picture = Picture{std::move(image), PixelDepth::Rgb24};
+    return r;
+}
+
+LoadResult loadBytes(const QByteArray& bytes, const LoadOptions& options) {
+    if (const auto facts = readBitmapHeader(bytes)) {
+        const auto width = static_cast<std::uint64_t>(std::abs(std::int64_t{facts->width}));
+        const auto height = static_cast<std::uint64_t>(std::abs(std::int64_t{facts->height}));
+        if (width * height > options.maxPixels) {
+            LoadResult r = overLimit(width, height, options.maxPixels);
+            r.fileBitsPerPixel = facts->bitsPerPixel;
+            return r;
+        }
+        if (isCutShort(*facts, bytes)) {
+            LoadResult r;
+            r.message = QStringLiteral("a Windows bitmap cut short: the file has %1 bytes, "
+                                       "its header needs %2")
+                            .arg(bytes.size())
+                            .arg(facts->neededSize);
+            return r;
+        }
+        PixelDepth depth = PixelDepth::Rgb24;
+        QImage image = readWindowsBitmap(bytes, &depth);
+        if (!image.isNull()) {
+            LoadResult r;
+            r.kind = PictureKind::WindowsBitmap;
+            r.picture = Picture{std::move(image), depth};
+            r.fileBitsPerPixel = facts->bitsPerPixel;
+            return r;
+        }
+    }
+
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             static_cast<std::size_t>(bytes.size()));
+    const auto header = rle::RleDecoder::readHeader(data);
+    if (header.ok()) {
+        auto decoded = rle::RleDecoder(rle::DecodeLimits{options.maxPixels}).decode(data);
+        if (!decoded.ok()) {
+            LoadResult r = overLimit(header->width, header->height, options.maxPixels);
+            r.header = header.value();
+            return r;
+        }
+        LoadResult r;
+        r.kind = PictureKind::Compressed;
+        r.header = header.value();
+        if (decoded->width > 0 && decoded->height > 0) {
+            r.picture.image = imageFromDecoded(decoded.value());
+            if (r.picture.image.isNull()) {
+                LoadResult failed = noMemory(decoded->width, decoded->height);
+                failed.header = header.value();
+                return failed;
+            }
+        }
+        r.picture.depth = PixelDepth::Rgb565;
+        decoded->pixels = {};
+        r.compressed = std::move(decoded.value());
+        return r;
+    }
+
+    if (options.acceptOtherFormats)
+        return loadOtherFormat(bytes, options);
+    return {};
+}
+
+} // namespace
+
+LoadResult loadPictureFromBytes(const QByteArray& bytes, const LoadOptions& options) {
+    try {
+        return loadBytes(bytes, options);
+    } catch (const std::bad_alloc&) {
+        // The decoder's raster is a std::vector: a picture within the limit
+        // can still be more than this machine has.
+        const auto header = rle::RleDecoder::readHeader(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          static_cast<std::size_t>(bytes.size())));
+        LoadResult r = header.ok() ? noMemory(header->width, header->height) : noMemory(0, 0);
+        if (header.ok())
+            r.header = header.value();
+        return r;
+    }
+}
+
+LoadResult loadPicture(const QString& path, const LoadOptions& options) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return unreadable(QStringLiteral("the file does not exist"));
+    if (info.isDir())
+        return unreadable(QStringLiteral("it is a folder, not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString());
+    QByteArray bytes;
+    try {
+        bytes = file.readAll();
+    } catch (const std::bad_alloc&) {
+        return unreadable(QStringLiteral("not enough memory to read the file"));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString());
+    return loadPictureFromBytes(bytes, options);
+}
+
+QImage imageFromDecoded(const rle::DecodedImage& decoded) {
+    const std::uint64_t count = std::uint64_t{decoded.width} * decoded.height;
+    if (decoded.width == 0 || decoded.height == 0 || decoded.width > INT_MAX ||
+        decoded.height > INT_MAX || decoded.pixels.size() < count)
+        return {};
+    QImage image;
+    // Goes through Qt's allocation limit like every reader's picture does.
+    if (!QImageIOHandler::allocateImage(
+            QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)),
+            QImage::Format_RGB16, &image))
+        return {};
+    const std::size_t rowBytes = std::size_t{decoded.width} * sizeof(ColourWord);
+    for (std::uint32_t y = 0; y < decoded.height; ++y)
+        std::memcpy(image.scanLine(static_cast<int>(y)),
+                    decoded.pixels.data() + std::size_t{y} * decoded.width, rowBytes);
+    return image;
+}
+
+std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path) {
+    if (picture.image.isNull())
+        return QStringLiteral("there is no picture to save");
+    QByteArray bytes;
+    try {
+        bytes = encodeWindowsBitmap(picture);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory to write the picture");
+    }
+    if (bytes.isNull())
+        return QStringLiteral("the picture is too large for a Windows bitmap");
+    return writeAtomically(path, bytes);
+}
+
+std::optional<QString> saveCompressed(Picture& picture, const QString& path,
+                                      std::uint32_t* colourCount) {
+    if (picture.image.isNull())
+        return QStringLiteral("there is no picture to save");
+    QImage bgr = toBgr888(picture.image);
+    if (bgr.isNull())
+        return QStringLiteral("not enough memory to convert the picture");
+    picture.image = std::move(bgr);
+    picture.depth = PixelDepth::Rgb24;
+    try {
+        const auto encoded = rle::RleEncoder::encode(bgrView(picture.image));
+        if (!encoded.ok())
+            return QString::fromStdString(encoded.failure().message());
+        if (colourCount)
+            *colourCount = encoded->colourCount;
+        const QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(encoded->bytes.data()),
+                                    static_cast<qsizetype>(encoded->bytes.size()));
+        return writeAtomically(path, bytes);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory to encode the picture");
+    }
+}
+
+rle::Bgr24View bgrView(const QImage& bgr888) {
+    if (bgr888.format() != QImage::Format_BGR888)
+        return {};
+    return rle::Bgr24View{static_cast<std::uint32_t>(bgr888.width()),
+                          static_cast<std::uint32_t>(bgr888.height()), bgr888.constBits(),
+                          static_cast<std::size_t>(bgr888.bytesPerLine())};
+}
+
+void setImageAllocationLimit(std::uint64_t maxPixels) {
+    // The widest layout Qt reads into takes 4 bytes a pixel (a 1-pixel-wide
+    // 16-bit row is padded to 4 too); one MiB more covers the rounding.
+    const std::uint64_t mib = maxPixels / (std::uint64_t{1} << 18) + 2;
+    QImageReader::setAllocationLimit(
+        mib > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+            ? 0 // beyond what the setting holds: no limit
+            : static_cast<int>(mib));
+}
+
+} // namespace tarvo

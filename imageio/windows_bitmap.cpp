@@ -1,0 +1,366 @@
+// The Windows-bitmap reader (Qt's, forced to the BMP format) and writer (our
+// own: Qt's writer turns 16-bit pictures into 24-bit ones and drops the depth
+// the picture was loaded in).
+#include "picture_io.h"
+#include "windows_bitmap_p.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint32_t kBiAlphaBitfields = 6;
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40; // BITMAPINFOHEADER
+constexpr std::size_t kV4HeaderSize = 108;  // BITMAPV4HEADER, the first with an alpha mask
+constexpr std::uint32_t kSrgbColourSpace = 0x73524742; // 'sRGB'
+
+std::uint16_t u16At(const QByteArray& b, qsizetype at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
+                                      (static_cast<std::uint8_t>(b[at + 1]) << 8));
+}
+
+std::uint32_t u32At(const QByteArray& b, qsizetype at) {
+    return static_cast<std::uint32_t>(u16At(b, at)) |
+           (static_cast<std::uint32_t>(u16At(b, at + 2)) << 16);
+}
+
+// Appends little-endian integers to a byte array.
+class ByteWriter {
+public:
+    explicit ByteWriter(QByteArray& out) : out_(out) {}
+    void u8(std::uint8_t v) { out_.append(static_cast<char>(v)); }
+    void u16(std::uint16_t v) {
+        u8(static_cast<std::uint8_t>(v));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void u32(std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    }
+
+private:
+    QByteArray& out_;
+};
+
+// Masks of the 16-bit layouts, as the file's header states them.
+PixelDepth depthOf16Bit(std::uint32_t compression, std::uint32_t red, std::uint32_t green,
+                        std::uint32_t blue, std::uint32_t alpha) {
+    if (compression == kBiRgb)
+        return PixelDepth::Rgb555; // BI_RGB at 16 bits is 5-5-5 by definition
+    if (alpha == 0 && red == 0xF800 && green == 0x07E0 && blue == 0x001F)
+        return PixelDepth::Rgb565;
+    if (alpha == 0 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F)
+        return PixelDepth::Rgb555;
+    // Any other layout (4-4-4, 1-5-5-5 with alpha...) has no 16-bit depth of
+    // ours that keeps it: keep 8 bits per channel, which holds what Qt read.
+    return alpha != 0 ? PixelDepth::Rgb32 : PixelDepth::Rgb24;
+}
+
+// The palette of an indexed image that fits `maxColours` entries: the image
+// itself when it does, else Qt's reduction to that many colours.
+QImage indexedImage(const QImage& image, int maxColours) {
+    if (maxColours == 2) {
+        if ((image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) &&
+            image.colorCount() == 2)
+            return image.convertToFormat(QImage::Format_Indexed8);
+        const QImage mono = image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        return mono.convertToFormat(QImage::Format_Indexed8);
+    }
+    QImage indexed = image;
+    if (indexed.format() != QImage::Format_Indexed8 || indexed.colorCount() == 0)
+        indexed = toTrueColour(image).convertToFormat(QImage::Format_Indexed8,
+                                                      Qt::ThresholdDither | Qt::AvoidDither);
+    if (indexed.colorCount() > maxColours) {
+        // Maps every pixel to the nearest of the first colours: only a picture
+        // given a depth it never had gets here.
+        QList<QRgb> table = indexed.colorTable();
+        table.resize(maxColours);
+        indexed = toTrueColour(indexed).convertToFormat(QImage::Format_Indexed8, table,
+                                                        Qt::ThresholdDither);
+    }
+    return indexed;
+}
+
+} // namespace
+
+std::optional<BitmapHeaderFacts> readBitmapHeader(const QByteArray& bytes) {
+    if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M')
+        return std::nullopt;
+    BitmapHeaderFacts facts;
+    const std::uint32_t infoSize = u32At(bytes, 14);
+    std::uint32_t compression = kBiRgb;
+    if (infoSize == 12) { // OS/2 BITMAPCOREHEADER: 16-bit sides
+        facts.width = u16At(bytes, 18);
+        facts.height = u16At(bytes, 20);
+        facts.bitsPerPixel = u16At(bytes, 24);
+    } else if (infoSize >= 16 && bytes.size() >= 30) {
+        facts.width = static_cast<std::int32_t>(u32At(bytes, 18));
+        facts.height = static_cast<std::int32_t>(u32At(bytes, 22));
+        facts.bitsPerPixel = u16At(bytes, 28);
+        if (infoSize >= 20 && bytes.size() >= 34)
+            compression = u32At(bytes, 30);
+    } else {
+        return std::nullopt;
+    }
+    // Bit-field masks follow a 40-byte header, or sit inside the longer ones:
+    // at offset 54 either way.
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
+        const int count = (compression == kBiAlphaBitfields || infoSize >= 56) ? 4 : 3;
+        for (int i = 0; i < count && bytes.size() >= 58 + 4 * i; ++i)
+            masks[i] = u32At(bytes, 54 + 4 * i);
+    } else if (infoSize >= 56 && bytes.size() >= 70) {
+        masks[3] = u32At(bytes, 66);
+    }
+    switch (facts.bitsPerPixel) {
+    case 1:
+        facts.depth = PixelDepth::Mono1;
+        break;
+    case 4:
+        facts.depth = PixelDepth::Indexed4;
+        break;
+    case 8:
+        facts.depth = PixelDepth::Indexed8;
+        break;
+    case 16:
+        facts.depth = depthOf16Bit(compression, masks[0], masks[1], masks[2], masks[3]);
+        break;
+    case 24:
+        facts.depth = PixelDepth::Rgb24;
+        break;
+    case 32:
+        facts.depth = PixelDepth::Rgb32;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (compression == kBiRgb || compression == kBiBitfields || compression == kBiAlphaBitfields) {
+        const std::uint64_t rowBytes =
+            (static_cast<std::uint64_t>(std::abs(std::int64_t{facts.width})) *
+                 static_cast<std::uint64_t>(facts.bitsPerPixel) +
+             31) /
+            32 * 4;
+        const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(std::int64_t{facts.height}));
+        // Where the pixels start: the file header says so; the palette and
+        // masks end there at the earliest.
+        std::uint64_t start = u32At(bytes, 10);
+        const std::uint64_t afterHeader = kFileHeaderSize + infoSize;
+        if (start < afterHeader)
+            start = afterHeader;
+        facts.neededSize = start + rowBytes * rows;
+    }
+    return facts;
+}
+
+bool isCutShort(const BitmapHeaderFacts& facts, const QByteArray& bytes) {
+    return facts.neededSize > static_cast<std::uint64_t>(bytes.size());
+}
+
+int bitsPerPixel(PixelDepth depth) {
+    switch (depth) {
+    case PixelDepth::Mono1:
+        return 1;
+    case PixelDepth::Indexed4:
+        return 4;
+    case PixelDepth::Indexed8:
+        return 8;
+    case PixelDepth::Rgb555:
+    case PixelDepth::Rgb565:
+        return 16;
+    case PixelDepth::Rgb24:
+        return 24;
+    case PixelDepth::Rgb32:
+        return 32;
+    }
+    return 24;
+}
+
+QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth) {
+    // Qt's BMP reader wants "BM" too. Checking it here first also keeps an
+    // image plugin that answers for the "bmp" format on other content (the
+    // compressed format's own, say) from taking this step over: Qt asks
+    // plugins before its built-in reader.
+    const std::optional<BitmapHeaderFacts> facts = readBitmapHeader(bytes);
+    if (!facts)
+        return {};
+    // Qt's reader accepts a file cut short and leaves the missing rows (and
+    // palette entries) as whatever the allocation held: refuse it instead.
+    if (isCutShort(*facts, bytes))
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    QImage image = reader.read();
+    if (!image.isNull() && depth)
+        *depth = facts->depth;
+    return image;
+}
+
+QImage toTrueColour(const QImage& image) {
+    if (image.format() != QImage::Format_RGB16)
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                             : QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* src = reinterpret_cast<const ColourWord*>(image.constScanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const Rgb c = expandColourWord(src[x]);
+            dst[x] = qRgb(c.red, c.green, c.blue);
+        }
+    }
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    return out;
+}
+
+QImage toBgr888(const QImage& image) {
+    if (image.format() == QImage::Format_BGR888)
+        return image;
+    if (image.format() == QImage::Format_RGB16)
+        return toTrueColour(image).convertToFormat(QImage::Format_BGR888);
+    return image.convertToFormat(QImage::Format_BGR888);
+}
+
+QByteArray encodeWindowsBitmap(const Picture& picture) {
+    const QImage& source = picture.image;
+    if (source.isNull())
+        return {};
+    const int bits = bitsPerPixel(picture.depth);
+    const auto width = static_cast<std::uint64_t>(source.width());
+    const auto height = static_cast<std::uint64_t>(source.height());
+    const std::uint64_t rowBytes = (width * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
+
+    QImage pixels; // the source in the layout the rows below read
+    QList<QRgb> palette;
+    std::size_t headerSize = kInfoHeaderSize;
+    std::uint32_t compression = kBiRgb;
+    bool alpha = false;
+    if (bits <= 8) {
+        pixels = indexedImage(source, 1 << bits);
+        palette = pixels.colorTable();
+    } else {
+        pixels = toTrueColour(source);
+        alpha = bits == 32 && pixels.hasAlphaChannel();
+        if (picture.depth == PixelDepth::Rgb565)
+            compression = kBiBitfields;
+        if (alpha) {
+            compression = kBiBitfields;
+            headerSize = kV4HeaderSize;
+        }
+    }
+    if (pixels.isNull())
+        return {};
+    const std::size_t maskBytes = (compression == kBiBitfields && !alpha) ? 12 : 0;
+    const std::uint64_t dataOffset =
+        kFileHeaderSize + headerSize + maskBytes + 4 * static_cast<std::uint64_t>(palette.size());
+    const std::uint64_t imageBytes = rowBytes * height;
+    const std::uint64_t fileSize = dataOffset + imageBytes;
+    if (fileSize > std::numeric_limits<std::uint32_t>::max() ||
+        fileSize > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
+        return {};
+
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(fileSize));
+    ByteWriter w(out);
+    // BITMAPFILEHEADER
+    w.u8('B');
+    w.u8('M');
+    w.u32(static_cast<std::uint32_t>(fileSize));
+    w.u32(0);
+    w.u32(static_cast<std::uint32_t>(dataOffset));
+    // BITMAPINFOHEADER; positive height: rows bottom-up
+    w.u32(static_cast<std::uint32_t>(headerSize));
+    w.u32(static_cast<std::uint32_t>(width));
+    w.u32(static_cast<std::uint32_t>(height));
+    w.u16(1);
+    w.u16(static_cast<std::uint16_t>(bits));
+    w.u32(compression);
+    w.u32(static_cast<std::uint32_t>(imageBytes));
+    w.u32(static_cast<std::uint32_t>(std::max(0, source.dotsPerMeterX())));
+    w.u32(static_cast<std::uint32_t>(std::max(0, source.dotsPerMeterY())));
+    w.u32(static_cast<std::uint32_t>(palette.size()));
+    w.u32(0);
+    if (maskBytes) {
+        w.u32(0xF800);
+        w.u32(0x07E0);
+        w.u32(0x001F);
+    }
+    if (headerSize == kV4HeaderSize) {
+        w.u32(0x00FF0000);
+        w.u32(0x0000FF00);
+        w.u32(0x000000FF);
+        w.u32(0xFF000000);
+        w.u32(kSrgbColourSpace);
+        for (int i = 0; i < 9 + 3; ++i) // end points and gamma, unused with sRGB
+            w.u32(0);
+    }
+    for (const QRgb c : palette) {
+        w.u8(static_cast<std::uint8_t>(qBlue(c)));
+        w.u8(static_cast<std::uint8_t>(qGreen(c)));
+        w.u8(static_cast<std::uint8_t>(qRed(c)));
+        w.u8(0);
+    }
+
+    const int cols = pixels.width();
+    QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
+    for (int y = pixels.height() - 1; y >= 0; --y) {
+        row.fill('\0');
+        auto* r = reinterpret_cast<std::uint8_t*>(row.data());
+        const uchar* line = pixels.constScanLine(y);
+        if (bits == 8) {
+            std::memcpy(r, line, static_cast<std::size_t>(cols));
+        } else if (bits == 4) {
+            for (int x = 0; x < cols; ++x)
+                r[x / 2] |= static_cast<std::uint8_t>((line[x] & 0x0F) << ((x % 2) ? 0 : 4));
+        } else if (bits == 1) {
+            for (int x = 0; x < cols; ++x)
+                if (line[x] & 1)
+                    r[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        } else {
+            const auto* px = reinterpret_cast<const QRgb*>(line);
+            for (int x = 0; x < cols; ++x) {
+                const QRgb c = px[x];
+                const auto red = static_cast<std::uint8_t>(qRed(c));
+                const auto green = static_cast<std::uint8_t>(qGreen(c));
+                const auto blue = static_cast<std::uint8_t>(qBlue(c));
+                if (bits == 16) {
+                    const std::uint16_t word =
+                        picture.depth == PixelDepth::Rgb565
+                            ? packColourWord(red, green, blue)
+                            : static_cast<std::uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) |
+                                                         (blue >> 3));
+                    r[2 * x] = static_cast<std::uint8_t>(word);
+                    r[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
+                } else {
+                    std::uint8_t* p = r + static_cast<std::size_t>(x) * (bits / 8);
+                    p[0] = blue;
+                    p[1] = green;
+                    p[2] = red;
+                    if (bits == 32)
+                        p[3] = alpha ? static_cast<std::uint8_t>(qAlpha(c)) : 0;
+                }
+            }
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+} // namespace tarvo

@@ -1,0 +1,291 @@
+// The load-one-file path, the decoded picture's words, the allocation limit
+// and the two atomic saves.
+#include "picture_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+QByteArray hex(const char* h) {
+    return QByteArray::fromHex(h);
+}
+
+// 2 x 1, two entries (entry 0, pure red), one run of two red pixels.
+const char* const kTwoRed = "524C000002000100020000001FF800F8FE0102";
+
+QByteArray writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return bytes;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+// A compressed picture of every colour word in scan order, odd width.
+rle::DecodedImage wordsPicture(std::uint32_t width, std::uint32_t height) {
+    rle::DecodedImage d;
+    d.width = width;
+    d.height = height;
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        d.pixels.push_back(static_cast<ColourWord>(i * 2654435761u >> 16));
+    return d;
+}
+
+TEST(Load, EachKindOfFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    const LoadResult compressed = loadPicture(dir.filePath("a.bmp"));
+    EXPECT_EQ(compressed.kind, PictureKind::Unreadable);
+    EXPECT_FALSE(compressed.message.isEmpty());
+
+    writeFile(dir.filePath("red.bmp"), hex(kTwoRed));
+    const LoadResult red = loadPicture(dir.filePath("red.bmp"));
+    ASSERT_EQ(red.kind, PictureKind::Compressed);
+    EXPECT_EQ(red.picture.depth, PixelDepth::Rgb565);
+    ASSERT_EQ(red.picture.image.format(), QImage::Format_RGB16);
+    ASSERT_EQ(red.picture.image.size(), QSize(2, 1));
+    const auto* words = reinterpret_cast<const std::uint16_t*>(red.picture.image.constScanLine(0));
+    EXPECT_EQ(words[0], 0xF800);
+    EXPECT_EQ(words[1], 0xF800);
+    ASSERT_TRUE(red.compressed.has_value());
+    EXPECT_EQ(red.compressed->colourCount, 2u);
+    EXPECT_EQ(red.compressed->streamStart, 16u);
+    EXPECT_TRUE(red.compressed->pixels.empty()); // moved into the image
+    ASSERT_TRUE(red.header.has_value());
+    EXPECT_EQ(red.header->colourCount, 2);
+
+    // A PNG named .bmp: not a Windows bitmap, and other formats only on request.
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(qRgb(9, 8, 7));
+    writeFile(dir.filePath("png.bmp"), pngBytes(img));
+    EXPECT_EQ(loadPicture(dir.filePath("png.bmp")).kind, PictureKind::NotAPicture);
+    const LoadResult other = loadPicture(dir.filePath("png.bmp"), {.acceptOtherFormats = true});
+    ASSERT_EQ(other.kind, PictureKind::OtherPicture);
+    EXPECT_EQ(other.picture.depth, PixelDepth::Rgb24);
+    EXPECT_EQ(other.picture.image.pixel(3, 2), qRgb(9, 8, 7));
+
+    const QByteArray bmp = encodeWindowsBitmap(Picture{img, PixelDepth::Indexed8});
+    writeFile(dir.filePath("w.bmp"), bmp);
+    const LoadResult windows = loadPicture(dir.filePath("w.bmp"));
+    ASSERT_EQ(windows.kind, PictureKind::WindowsBitmap);
+    EXPECT_EQ(windows.picture.depth, PixelDepth::Indexed8);
+    EXPECT_EQ(windows.fileBitsPerPixel, 8);
+    EXPECT_FALSE(windows.header.has_value());
+
+    writeFile(dir.filePath("text.bmp"), "just some text, no picture");
+    EXPECT_EQ(loadPicture(dir.filePath("text.bmp"), {.acceptOtherFormats = true}).kind,
+              PictureKind::NotAPicture);
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bmp"));
+    const LoadResult folder = loadPicture(dir.filePath("folder.bmp"));
+    EXPECT_EQ(folder.kind, PictureKind::Unreadable);
+    EXPECT_TRUE(folder.message.contains("folder"));
+}
+
+TEST(Load, PicturesOverTheLimitAreTooLargeWithTheirSize) {
+    // 1000 x 3000 compressed, stated only: refused before any raster exists.
+    const LoadResult rle =
+        loadPictureFromBytes(hex("524C0000E803B80B010000001FF8FF00"), {.maxPixels = 2'000'000});
+    EXPECT_EQ(rle.kind, PictureKind::TooLarge);
+    EXPECT_EQ(rle.statedSize, QSize(1000, 3000));
+    EXPECT_TRUE(rle.message.contains("1000 × 3000")) << rle.message.toStdString();
+    ASSERT_TRUE(rle.header.has_value());
+
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    const QByteArray bmp = encodeWindowsBitmap(Picture{img, PixelDepth::Rgb24});
+    const LoadResult windows = loadPictureFromBytes(bmp, {.maxPixels = 1199});
+    EXPECT_EQ(windows.kind, PictureKind::TooLarge);
+    EXPECT_EQ(windows.statedSize, QSize(40, 30));
+    EXPECT_EQ(windows.fileBitsPerPixel, 24);
+    EXPECT_FALSE(windows.header.has_value());
+    EXPECT_EQ(loadPictureFromBytes(bmp, {.maxPixels = 1200}).kind, PictureKind::WindowsBitmap);
+
+    const LoadResult png =
+        loadPictureFromBytes(pngBytes(img), {.maxPixels = 1199, .acceptOtherFormats = true});
+    EXPECT_EQ(png.kind, PictureKind::TooLarge);
+}
+
+TEST(Load, ZeroSizedCompressedPictureHasNoImage) {
+    const LoadResult r = loadPictureFromBytes(hex("524C000000000500010000001FF8FF00"));
+    EXPECT_EQ(r.kind, PictureKind::Compressed);
+    EXPECT_TRUE(r.picture.image.isNull());
+}
+
+TEST(DecodedImage, WordsAreTheDecodersWords) {
+    const rle::DecodedImage d = wordsPicture(7, 5);
+    const QImage img = imageFromDecoded(d);
+    ASSERT_EQ(img.format(), QImage::Format_RGB16);
+    ASSERT_EQ(img.size(), QSize(7, 5));
+    for (int y = 0; y < 5; ++y) {
+        const auto* line = reinterpret_cast<const std::uint16_t*>(img.constScanLine(y));
+        for (int x = 0; x < 7; ++x)
+            ASSERT_EQ(line[x], d.pixels[static_cast<std::size_t>(y * 7 + x)]);
+    }
+    // Expanded without filling the low bits, so packing gives the word back.
+    const QImage rgb = toTrueColour(img);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            ASSERT_EQ(packColourWord(static_cast<std::uint8_t>(qRed(c)),
+                                     static_cast<std::uint8_t>(qGreen(c)),
+                                     static_cast<std::uint8_t>(qBlue(c))),
+                      d.pixels[static_cast<std::size_t>(y * 7 + x)]);
+        }
+}
+
+class AllocationLimit : public ::testing::Test {
+protected:
+    void TearDown() override { QImageReader::setAllocationLimit(saved_); }
+    int saved_ = QImageReader::allocationLimit();
+};
+
+TEST_F(AllocationLimit, QtsRefusalIsAnErrorNotACrash) {
+    QImageReader::setAllocationLimit(1);
+    // 1024 x 1024 words: 2 MiB, over a 1 MiB limit.
+    rle::DecodedImage d;
+    d.width = d.height = 1024;
+    d.pixels.assign(1024u * 1024u, 0x1234);
+    EXPECT_TRUE(imageFromDecoded(d).isNull());
+    const auto encoded = rle::RleEncoder::encode(rle::WordView{1024, 1024, d.pixels.data(), 1024});
+    ASSERT_TRUE(encoded.ok());
+    const QByteArray bytes(reinterpret_cast<const char*>(encoded->bytes.data()),
+                           static_cast<qsizetype>(encoded->bytes.size()));
+    const LoadResult r = loadPictureFromBytes(bytes);
+    EXPECT_EQ(r.kind, PictureKind::TooLarge);
+    EXPECT_EQ(r.statedSize, QSize(1024, 1024));
+    EXPECT_FALSE(r.message.isEmpty());
+}
+
+// Every picture within the pixel limit loads, in the layouts that take the
+// most bytes a pixel: 32-bit, and rows of one pixel padded to 4 bytes.
+TEST_F(AllocationLimit, EveryPictureWithinMaxPixelsLoads) {
+    const std::uint64_t maxPixels = 1u << 20;
+    setImageAllocationLimit(maxPixels);
+    const LoadOptions options{.maxPixels = maxPixels};
+
+    QImage wide(1024, 1024, QImage::Format_ARGB32);
+    wide.fill(qRgba(1, 2, 3, 4));
+    EXPECT_EQ(
+        loadPictureFromBytes(encodeWindowsBitmap(Picture{wide, PixelDepth::Rgb32}), options).kind,
+        PictureKind::WindowsBitmap);
+
+    QImage thin(1, 1 << 20, QImage::Format_Mono);
+    thin.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    thin.fill(1);
+    EXPECT_EQ(
+        loadPictureFromBytes(encodeWindowsBitmap(Picture{thin, PixelDepth::Mono1}), options).kind,
+        PictureKind::WindowsBitmap);
+
+    // Compressed sides stop at 65535: 16 x 65535 is just under the limit.
+    std::vector<ColourWord> words(16u * 65535u, 0x1234);
+    const auto encoded = rle::RleEncoder::encode(rle::WordView{16, 65535, words.data(), 16});
+    ASSERT_TRUE(encoded.ok());
+    const QByteArray bytes(reinterpret_cast<const char*>(encoded->bytes.data()),
+                           static_cast<qsizetype>(encoded->bytes.size()));
+    EXPECT_EQ(loadPictureFromBytes(bytes, options).kind, PictureKind::Compressed);
+}
+
+TEST(Save, CompressedSaveConvertsTo24BitsInPlaceAndKeepsTheWords) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Picture picture{imageFromDecoded(wordsPicture(9, 4)), PixelDepth::Rgb565};
+    const QImage before = picture.image;
+    std::uint32_t colours = 0;
+    const QString path = dir.filePath("out.bmp");
+    ASSERT_FALSE(saveCompressed(picture, path, &colours).has_value());
+    EXPECT_EQ(picture.depth, PixelDepth::Rgb24);
+    EXPECT_EQ(picture.image.format(), QImage::Format_BGR888);
+    // 0xFFFF is (248, 252, 248) after the conversion, as the format expands it.
+    EXPECT_EQ(toTrueColour(picture.image).pixel(0, 0), toTrueColour(before).pixel(0, 0));
+
+    const LoadResult back = loadPicture(path);
+    ASSERT_EQ(back.kind, PictureKind::Compressed);
+    ASSERT_TRUE(back.compressed.has_value());
+    EXPECT_EQ(back.compressed->colourCount, colours);
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(back.picture.image.constScanLine(y)), 18),
+            QByteArray(reinterpret_cast<const char*>(before.constScanLine(y)), 18));
+    EXPECT_EQ(entries(dir), QStringList{"out.bmp"});
+}
+
+TEST(Save, FailedSavesLeaveTheOldFileAndNoTemporary) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("old.bmp");
+    const QByteArray old = writeFile(path, "the old file");
+
+    // Every colour word in one picture: one more than the palette holds.
+    std::vector<ColourWord> all(65536);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<ColourWord>(i);
+    rle::DecodedImage d;
+    d.width = d.height = 256;
+    d.pixels = all;
+    Picture every{imageFromDecoded(d), PixelDepth::Rgb565};
+    const auto tooMany = saveCompressed(every, path);
+    ASSERT_TRUE(tooMany.has_value());
+    EXPECT_TRUE(tooMany->contains("colours")) << tooMany->toStdString();
+    EXPECT_EQ(readFile(path), old);
+
+    // A folder cannot be replaced by a file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    QImage img(2, 2, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const auto onFolder = saveWindowsBitmap(Picture{img, PixelDepth::Rgb24}, dir.filePath("sub"));
+    ASSERT_TRUE(onFolder.has_value());
+    EXPECT_FALSE(onFolder->isEmpty());
+
+    // A folder that does not exist: the reason is the system's.
+    const auto missing =
+        saveWindowsBitmap(Picture{img, PixelDepth::Rgb24}, dir.filePath("none/x.bmp"));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->isEmpty());
+
+    EXPECT_EQ(saveWindowsBitmap(Picture{}, path).has_value(), true);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(entries(dir), (QStringList{"old.bmp", "sub"}));
+    EXPECT_TRUE(QDir(dir.filePath("sub")).isEmpty());
+}
+
+TEST(Save, WindowsBitmapSaveReplacesTheFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("x.bmp");
+    writeFile(path, "the old file");
+    const Picture picture{imageFromDecoded(wordsPicture(3, 3)), PixelDepth::Rgb565};
+    ASSERT_FALSE(saveWindowsBitmap(picture, path).has_value());
+    EXPECT_EQ(readFile(path), encodeWindowsBitmap(picture));
+    EXPECT_EQ(entries(dir), QStringList{"x.bmp"});
+}
+
+} // namespace
+} // namespace tarvo

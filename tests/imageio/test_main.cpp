@@ -1,0 +1,11 @@
+// GoogleTest's main with a QCoreApplication, which Qt's image plugins and
+// QProcess expect to exist.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
