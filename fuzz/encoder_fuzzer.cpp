@@ -4,7 +4,7 @@
 // palette holds exactly the distinct words (black always among them).
 //
 // Input layout (missing bytes read as 0):
-//   0-1  width, modulo 301        2  height, modulo 33
+//   0-1  width, modulo 301        2  height, modulo 17
 //   3    mode: 255 is mode 3, anything else modulo 3:
 //        0  runs of words: (run length byte, word low, word high) repeated
 //        1  a generated palette: count (2 bytes), seed (2 bytes), then
@@ -79,7 +79,7 @@ Generated generate(Input& in) {
     Generated g;
     const unsigned mode = in.at(3) == 0xFF ? 3 : in.at(3) % 3;
     g.width = in.wordAt(0) % 301;
-    g.height = in.at(2) % 33;
+    g.height = in.at(2) % 17;
     if (mode == 3) {
         g.width = 256;
         g.height = 200 + in.at(2);

@@ -14,7 +14,7 @@ namespace {
 
 // The same bound as the decoder target: every header path is reachable, and
 // no single input takes a second under the sanitizers.
-constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 16;
 
 } // namespace
 

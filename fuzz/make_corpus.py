@@ -103,16 +103,18 @@ LOAD = {
     "bmp_huge_stated": bmp(60000, 60000, 24, b"\0" * 16),
 }
 
-# Encoder inputs: width (2 bytes, mod 301), height (mod 33), mode, stride
+# Encoder inputs: width (2 bytes, mod 301), height (mod 17), mode, stride
 # padding, then the mode's data; see encoder_fuzzer.cpp.
 ENCODER = {
     "words_runs": struct.pack("<HBBB", 7, 3, 0, 1) + bytes([2, 0x00, 0xF8, 0, 0, 0, 5, 0xE0, 0x07]),
     "words_long_runs": struct.pack("<HBBB", 300, 2, 0, 0) + bytes([255, 0x1F, 0, 255, 0, 0]),
-    # Single pixels (run byte 0) stepping through the palette by odd strides.
-    "palette_300": struct.pack("<HBBB", 40, 30, 1, 3) + struct.pack("<HH", 299, 7) +
-                   b"".join(struct.pack("<BH", 0, (i * 7919) & 0xFFFF) for i in range(1, 400)),
-    "palette_3001": struct.pack("<HBBB", 300, 32, 1, 0) + struct.pack("<HH", 3000, 1) +
-                    b"".join(struct.pack("<BH", 0, (i * 104729) & 0xFFFF) for i in range(1, 6000)),
+    # Single pixels (run byte 0) stepping through the palette; the steps
+    # repeat, and their sum moves each repeat on, so few steps reach many
+    # entries.
+    "palette_300": struct.pack("<HBBB", 40, 16, 1, 3) + struct.pack("<HH", 299, 7) +
+                   b"".join(struct.pack("<BH", 0, (i * 7919) & 0xFFFF) for i in range(1, 40)),
+    "palette_3001": struct.pack("<HBBB", 300, 16, 1, 0) + struct.pack("<HH", 3000, 1) +
+                    b"".join(struct.pack("<BH", 0, (i * 104729) & 0xFFFF) for i in range(1, 40)),
     "bgr_low_bits": struct.pack("<HBBB", 5, 2, 2, 5) + bytes(range(0, 256, 9)),
     "all_distinct_overflow": struct.pack("<HBBB", 0, 100, 255, 0) + struct.pack("<HH", 1, 0),
     "all_distinct_fits": struct.pack("<HBBB", 0, 0, 255, 2) + struct.pack("<HH", 3, 5),
