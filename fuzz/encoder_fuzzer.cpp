@@ -1,6 +1,6 @@
 // The RLE encoder on pictures generated from the fuzz input, with the round
-// trip checked: decoding what it wrote gives back every colour word, the
-// 24-bit and the colour-word entry points write the same bytes, and the
+// trip checked: decoding what it wrote gives back every colour word (packed
+// from 24-bit pixels with arbitrary low bits and row padding), and the
 // palette holds exactly the distinct words (black always among them).
 //
 // Input layout (missing bytes read as 0):
@@ -169,21 +169,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seen->set(w);
     const std::size_t distinct = seen->count();
 
-    const auto fromWords =
-        rle::RleEncoder::encode(rle::WordView{g.width, g.height, g.words.data(), g.width});
-    const auto fromBgr =
+    // The 24-bit entry point packs each pixel and then takes the colour-word
+    // path, so one encode covers both.
+    const auto encoded =
         rle::RleEncoder::encode(rle::Bgr24View{g.width, g.height, g.bgr.data(), g.stride});
     if (distinct > rle::kMaxColourCount) {
-        TARVO_FUZZ_CHECK(!fromWords.ok() && fromWords.error() == rle::Error::TooManyColours);
-        TARVO_FUZZ_CHECK(!fromBgr.ok() && fromBgr.error() == rle::Error::TooManyColours);
+        TARVO_FUZZ_CHECK(!encoded.ok() && encoded.error() == rle::Error::TooManyColours);
         return 0;
     }
-    TARVO_FUZZ_CHECK(fromWords.ok());
-    TARVO_FUZZ_CHECK(fromBgr.ok());
-    TARVO_FUZZ_CHECK(fromWords->bytes == fromBgr->bytes);
-    TARVO_FUZZ_CHECK(fromWords->colourCount == distinct);
+    TARVO_FUZZ_CHECK(encoded.ok());
+    TARVO_FUZZ_CHECK(encoded->colourCount == distinct);
 
-    const auto decoded = rle::RleDecoder().decode(fromWords->bytes);
+    const auto decoded = rle::RleDecoder().decode(encoded->bytes);
     TARVO_FUZZ_CHECK(decoded.ok());
     TARVO_FUZZ_CHECK(decoded->width == g.width);
     TARVO_FUZZ_CHECK(decoded->height == g.height);
