@@ -1,6 +1,7 @@
 #include "rle_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvo::rle {
 
@@ -38,15 +39,51 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// One pass over the pixel stream, painting into the raster. Pixels past the
-// last row are counted (the realignment needs the count) but not stored.
-class Pass {
-public:
-    Pass(const ByteReader& in, std::span<const ColourWord> palette, DecodedImage& out)
-        : in_(in), palette_(palette), out_(out) {}
+// Where a pass stands: the next byte, the next pixel's place and the base.
+struct PassState {
+    std::size_t pos = 0;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::uint16_t base = 0;
+};
 
-    void run(std::size_t start) {
-        std::size_t pos = start;
+// Four copies of a colour word side by side: eight bytes that fill four
+// pixels with one store.
+using ColourQuad = std::uint64_t;
+
+constexpr ColourQuad quadOf(ColourWord w) {
+    return ColourQuad{w} * 0x0001000100010001ULL;
+}
+
+// The palette as a pass reads it, each entry held as a ColourQuad: one entry
+// past the stated colours holds black, and every index from the colour count
+// on is clamped to it, so a lookup needs no branch. Index 0 is black too.
+class PaletteLookup {
+public:
+    explicit PaletteLookup(std::span<const ColourQuad> palette)
+        : quads_(palette.data()), last_(static_cast<std::uint32_t>(palette.size() - 1)) {}
+
+    ColourQuad quad(std::uint32_t index) const { return quads_[std::min(index, last_)]; }
+    ColourWord operator[](std::uint32_t index) const {
+        return static_cast<ColourWord>(quad(index));
+    }
+
+private:
+    const ColourQuad* quads_;
+    std::uint32_t last_;
+};
+
+// One pass over the pixel stream, painting into the raster, token by token
+// with every operand read checked. It serves the last bytes of a stream, a
+// stream that has run past the last row (those pixels are counted, since the
+// realignment needs the count, but not stored) and pictures of width 0.
+class CheckedPass {
+public:
+    CheckedPass(const ByteReader& in, PaletteLookup palette, DecodedImage& out, PassState state)
+        : in_(in), palette_(palette), out_(out), state_(state) {}
+
+    PassState run() {
+        std::size_t pos = state_.pos;
         const std::size_t size = in_.size();
         while (pos < size) {
             const std::uint8_t op = in_.at(pos);
@@ -56,11 +93,11 @@ public:
                 pos += 1;
                 break;
             case kOpBaseOffset:
-                base_ = in_.word(pos + 1);
+                state_.base = in_.word(pos + 1);
                 pos += 3;
                 break;
             case kOpRun:
-                place(colour(in_.at(pos + 1) + std::uint32_t{base_}), in_.at(pos + 2));
+                place(palette_[in_.at(pos + 1) + std::uint32_t{state_.base}], in_.at(pos + 2));
                 pos += 3;
                 break;
             case kOpBlackRun:
@@ -68,65 +105,170 @@ public:
                 pos += 2;
                 break;
             default:
-                place(colour(op + std::uint32_t{base_}), 1);
+                place(palette_[op + std::uint32_t{state_.base}], 1);
                 pos += 1;
                 break;
             }
         }
+        state_.pos = pos;
+        return state_;
     }
-
-    std::uint64_t x() const { return x_; }
-    std::uint64_t y() const { return y_; }
 
 private:
-    // Index 0 and every index past the palette show black.
-    ColourWord colour(std::uint32_t index) const {
-        return index < palette_.size() ? palette_[index] : kBlackWord;
-    }
-
     // Places `count` pixels of one colour from (x, y) on, a row segment at a
     // time. The base returns to 0 whenever a row is completed.
     void place(ColourWord c, std::uint32_t count) {
         if (count == 0)
             return;
         const std::uint64_t width = out_.width;
+        std::uint64_t& x = state_.x;
+        std::uint64_t& y = state_.y;
         if (width == 0) {
             // No pixel can land and no row ever completes.
-            x_ += count;
+            x += count;
             return;
         }
-        if (y_ >= out_.height) {
+        if (y >= out_.height) {
             // Past the last row: only the position moves on.
-            const std::uint64_t end = x_ + count;
+            const std::uint64_t end = x + count;
             if (end >= width)
-                base_ = 0;
-            y_ += end / width;
-            x_ = end % width;
+                state_.base = 0;
+            y += end / width;
+            x = end % width;
             return;
         }
         while (count > 0) {
-            const std::uint64_t n = std::min<std::uint64_t>(count, width - x_);
-            if (y_ < out_.height) {
-                ColourWord* row = out_.pixels.data() + y_ * width;
-                std::fill_n(row + x_, n, c);
+            const std::uint64_t n = std::min<std::uint64_t>(count, width - x);
+            if (y < out_.height) {
+                ColourWord* row = out_.pixels.data() + y * width;
+                std::fill_n(row + x, n, c);
             }
-            x_ += n;
+            x += n;
             count -= static_cast<std::uint32_t>(n);
-            if (x_ == width) {
-                x_ = 0;
-                ++y_;
-                base_ = 0;
+            if (x == width) {
+                x = 0;
+                ++y;
+                state_.base = 0;
             }
         }
     }
 
     const ByteReader& in_;
-    std::span<const ColourWord> palette_;
+    PaletteLookup palette_;
     DecodedImage& out_;
-    std::uint16_t base_ = 0;
-    std::uint64_t x_ = 0;
-    std::uint64_t y_ = 0;
+    PassState state_;
 };
+
+// Fills pixels [0, n) of `dst` with the colour of `c`, in whole groups of
+// eight: it writes up to seven pixels past n (eight when n is 0). Runs are
+// short in most pictures and of every length, so fixed-size stores cost less
+// than the mispredicted branches of an exact fill.
+inline void fillGroups(ColourWord* dst, std::size_t n, ColourQuad c) {
+    std::memcpy(dst, &c, sizeof c);
+    std::memcpy(dst + 4, &c, sizeof c);
+    for (std::size_t k = 8; k < n; k += 8) {
+        std::memcpy(dst + k, &c, sizeof c);
+        std::memcpy(dst + k + 4, &c, sizeof c);
+    }
+}
+
+// Reads one token at `p` (before `safeEnd`, so its operands lie inside the
+// buffer): either only sets the base (returns false) or gives a run of `n`
+// pixels of colour `c`.
+inline bool readToken(const std::uint8_t*& p, const std::uint8_t* safeEnd, PaletteLookup palette,
+                      std::uint32_t& base, ColourQuad& c, std::size_t& n) {
+    const std::uint8_t op = p[0];
+    if (op == kOpRun) {
+        c = palette.quad(p[1] + base);
+        n = p[2];
+        p += 3;
+    } else if (op == kOpBaseOffset) {
+        base = static_cast<std::uint32_t>(p[1] | (p[2] << 8));
+        // A base is nearly always set for the run that follows it (the
+        // encoder writes them in pairs): take both at once, which spares a
+        // trip round the loop and a hard-to-predict branch.
+        if (p[3] != kOpRun || p + 3 >= safeEnd) {
+            p += 3;
+            return false;
+        }
+        c = palette.quad(p[4] + base);
+        n = p[5];
+        p += 6;
+    } else if (op == kOpBlackRun) {
+        c = quadOf(kBlackWord);
+        n = p[1];
+        p += 2;
+    } else {
+        c = op == kOpBlackPixel ? quadOf(kBlackWord) : palette.quad(op + base);
+        n = 1;
+        p += 1;
+    }
+    return true;
+}
+
+// The body of a pass, while every token's operands lie inside the buffer and
+// its pixels land inside the raster: the common case, kept free of bounds
+// checks. Returns where it stopped; CheckedPass goes on from there.
+//
+// The first pass paints a raster that is white ahead of it, so it may fill in
+// groups of eight (fillGroups) and whiten the few pixels it wrote past its end
+// when it stops. The second pass paints over the first one's pixels, which
+// must stay where it does not reach, so it fills exactly.
+template <bool FirstPass>
+PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, DecodedImage& out,
+                   std::size_t start) {
+    PassState st;
+    st.pos = start;
+    const std::size_t width = out.width;
+    const std::size_t height = out.height;
+    const std::size_t pixelCount = width * height;
+    // The longest token is three bytes and the longest run 255 pixels, which
+    // fillGroups rounds up to 256: tokens read before `safeEnd` and placed
+    // before `placeEnd` need no check.
+    constexpr std::size_t kMaxReach = 256;
+    if (width == 0 || pixelCount < kMaxReach || bytes.size() < 3 || start >= bytes.size() - 2)
+        return st;
+    const std::uint8_t* p = bytes.data() + start;
+    const std::uint8_t* const safeEnd = bytes.data() + bytes.size() - 2;
+    const std::size_t placeEnd = pixelCount - kMaxReach;
+    ColourWord* const raster = out.pixels.data();
+    std::size_t at = 0;         // offset of the next pixel
+    std::size_t rowEnd = width; // offset just past the current row
+    std::uint32_t base = 0;
+    ColourQuad c;
+    std::size_t n;
+    while (p < safeEnd && at <= placeEnd) {
+        if (!readToken(p, safeEnd, palette, base, c, n))
+            continue;
+        if constexpr (FirstPass)
+            fillGroups(raster + at, n, c);
+        else
+            std::fill_n(raster + at, n, static_cast<ColourWord>(c));
+        at += n;
+        if (at >= rowEnd) {
+            // A run goes on over the row end with its colour; the base
+            // returns to 0 once a row is complete.
+            base = 0;
+            do
+                rowEnd += width;
+            while (rowEnd <= at);
+        }
+    }
+    if constexpr (FirstPass)
+        std::fill(raster + at, raster + std::min(at + 8, pixelCount), kWhiteWord);
+    st.pos = static_cast<std::size_t>(p - bytes.data());
+    st.y = rowEnd / width - 1;
+    st.x = at - st.y * width;
+    st.base = static_cast<std::uint16_t>(base);
+    return st;
+}
+
+template <bool FirstPass>
+PassState runPass(std::span<const std::uint8_t> bytes, const ByteReader& in, PaletteLookup palette,
+                  DecodedImage& out, std::size_t start) {
+    const PassState fast = fastPass<FirstPass>(bytes, palette, out, start);
+    return CheckedPass(in, palette, out, fast).run();
+}
 
 } // namespace
 
@@ -156,10 +298,12 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
 
     // The palette belongs to this decode alone, sized to the stated count;
     // entries cut off by the end of the file read as black.
-    std::vector<ColourWord> palette(std::max<std::uint32_t>(out.colourCount, 1));
-    for (std::uint32_t i = 0; i < out.colourCount; ++i)
-        palette[i] = in.word(kHeaderSize + 2 * std::uint64_t{i});
-    palette[0] = kBlackWord;
+    // One more entry than stated, black: PaletteLookup clamps every index
+    // past the palette to it.
+    std::vector<ColourQuad> palette(std::size_t{out.colourCount} + 1, quadOf(kBlackWord));
+    for (std::uint32_t i = 1; i < out.colourCount; ++i)
+        palette[i] = quadOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
+    const PaletteLookup lookup(palette);
 
     out.pixels.assign(static_cast<std::size_t>(pixelCount), kWhiteWord);
 
@@ -167,18 +311,17 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
     const std::uint64_t mark = kHeaderSize - 1 + 2 * std::uint64_t{out.colourCount};
     out.streamStart = in.findRunToken(mark + out.gapLength + 1);
 
-    Pass first(in, palette, out);
-    first.run(out.streamStart);
+    const PassState first = runPass<true>(bytes, in, lookup, out, out.streamStart);
 
     // A pass that ends inside a row (past its second column) most likely
     // started at the wrong token: single-pixel tokens before the first run
     // were skipped by the search. Restart early by the number of pixels the
     // pass did not place, counted back from the first run token after the
     // palette, and paint over the first pass.
-    if (first.x() > 1) {
+    if (first.x > 1) {
         const std::int64_t missing =
             static_cast<std::int64_t>(std::uint64_t{out.width} * out.height) -
-            static_cast<std::int64_t>(first.y() * out.width + first.x());
+            static_cast<std::int64_t>(first.y * out.width + first.x);
         const auto found = static_cast<std::int64_t>(in.findRunToken(mark + 1));
         const std::int64_t restart = found - missing;
         // A restart before the start of the file would read bytes that do not
@@ -186,8 +329,7 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
         if (restart >= 0) {
             out.realigned = true;
             out.restartOffset = static_cast<std::size_t>(restart);
-            Pass second(in, palette, out);
-            second.run(out.restartOffset);
+            runPass<false>(bytes, in, lookup, out, out.restartOffset);
         }
     }
     return out;
