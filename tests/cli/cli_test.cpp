@@ -1,0 +1,587 @@
+// End-to-end tests of tarvo-rle: the real program, run on files in a
+// temporary folder. The program's path comes in as --tarvo-rle=PATH, or
+// through the environment variable TARVO_RLE.
+#include "picture_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace tarvo {
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QString& programPath() {
+    static QString path = qEnvironmentVariable("TARVO_RLE");
+    return path;
+}
+
+QString program() {
+    return programPath();
+}
+
+// Runs the program; `asNobody` drops to the unprivileged user first, so that
+// file permissions hold even when the tests run as root.
+Outcome tarvo(const QStringList& args, const QString& workDir = {}, bool asNobody = false) {
+    QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+#ifndef _WIN32
+    if (asNobody)
+        p.setChildProcessModifier([] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(125);
+        });
+#endif
+    p.start(program(), args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
+    Outcome r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+bool isRoot() {
+#ifndef _WIN32
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+std::uint32_t u32(const QByteArray& b, qsizetype at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+}
+
+int bmpBits(const QByteArray& b) {
+    return static_cast<std::uint8_t>(b[28]) | (static_cast<std::uint8_t>(b[29]) << 8);
+}
+
+// A picture with a pattern that depends on `seed`, in 8 bits per channel.
+QImage pattern(int width, int height, int seed) {
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            img.setPixel(x, y,
+                         qRgb((x * 16 + seed * 40) % 256, (y * 8 + seed) % 256,
+                              ((x / 3 + y / 2 + seed) % 4) * 64));
+    return img;
+}
+
+QByteArray rleBytes(const QImage& image) {
+    const QImage bgr = toBgr888(image);
+    const auto encoded = rle::RleEncoder::encode(bgrView(bgr));
+    EXPECT_TRUE(encoded.ok());
+    return QByteArray(reinterpret_cast<const char*>(encoded->bytes.data()),
+                      static_cast<qsizetype>(encoded->bytes.size()));
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+// Every pixel of a loaded picture, in 8 bits per channel.
+QImage pixelsOf(const QString& path) {
+    const LoadResult r = loadPicture(path, {.acceptOtherFormats = true});
+    return toTrueColour(r.picture.image);
+}
+
+// Every pixel as a 5-6-5 colour word, the unit a compressed file keeps.
+std::vector<ColourWord> wordsOf(const QString& path) {
+    const QImage img = pixelsOf(path);
+    std::vector<ColourWord> words;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            words.push_back(packColourWord(static_cast<std::uint8_t>(qRed(c)),
+                                           static_cast<std::uint8_t>(qGreen(c)),
+                                           static_cast<std::uint8_t>(qBlue(c))));
+        }
+    return words;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(program().isEmpty()) << "give --tarvo-rle=PATH or set TARVO_RLE";
+        ASSERT_TRUE(dir_.isValid());
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QStringList listing(const QString& sub = {}) const {
+        return QDir(sub.isEmpty() ? dir_.path() : path(sub))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    Outcome run(const QStringList& args, bool asNobody = false) const {
+        return tarvo(args, dir_.path(), asNobody);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CliTest, VersionAndHelp) {
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.contains("2.0.0.0")) << version.out.toStdString();
+
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"convert", "info", "thumbnail"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+    for (const char* command : {"convert", "info", "thumbnail"}) {
+        const Outcome h = run({command, "--help"});
+        EXPECT_EQ(h.code, 0) << command;
+        EXPECT_TRUE(h.out.contains("--max-pixels")) << command;
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoAndWriteNothing) {
+    writeFile(path("a.bmp"), rleBytes(pattern(3, 2, 0)));
+    writeFile(path("b.bmp"), rleBytes(pattern(3, 2, 1)));
+    const std::vector<QStringList> cases = {
+        {},
+        {"paint", "a.bmp"},
+        {"--bogus"},
+        {"convert", "-d", "out", "a.bmp"},
+        {"convert", "--to", "gif", "-d", "out", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "out"},
+        {"convert", "--to", "bmp", "a.bmp"},
+        {"convert", "--to", "bmp", "-o", "x.bmp", "a.bmp", "b.bmp"},
+        {"convert", "--to", "bmp", "-o", "x.bmp", "-d", "out", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "out", "-j", "0", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "out", "-j", "two", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "out", "--max-pixels", "-5", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "out", "--frobnicate", "a.bmp"},
+        {"info"},
+        {"info", "--max-pixels", "0", "a.bmp"},
+        {"thumbnail", "a.bmp", "t.png"},
+        {"thumbnail", "-s", "0", "a.bmp", "t.png"},
+        {"thumbnail", "-s", "64", "a.bmp"},
+        {"thumbnail", "-s", "64", "a.bmp", "t.png", "u.png"},
+    };
+    for (const QStringList& args : cases) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("tarvo-rle")) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+    }
+    EXPECT_EQ(listing(), (QStringList{"a.bmp", "b.bmp"}));
+}
+
+TEST_F(CliTest, ToBmpGivesEachKindItsDepth) {
+    const QImage source = pattern(13, 7, 2);
+    writeFile(path("rle.bmp"), rleBytes(source));
+    writeFile(path("four.bmp"),
+              encodeWindowsBitmap(Picture{
+                  pattern(13, 7, 3).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
+                  PixelDepth::Indexed4}));
+    writeFile(path("fives.bmp"), encodeWindowsBitmap(Picture{source, PixelDepth::Rgb555}));
+    writeFile(path("photo.png"), pngBytes(pattern(13, 7, 4)));
+
+    const Outcome r = run(
+        {"convert", "--to", "bmp", "-d", "out", "rle.bmp", "four.bmp", "fives.bmp", "photo.png"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(listing("out"), (QStringList{"fives.bmp", "four.bmp", "photo.png", "rle.bmp"}));
+
+    // A compressed file: what "Save As BMP" writes after opening it.
+    const QByteArray fromRle = readFile(path("out/rle.bmp"));
+    EXPECT_EQ(bmpBits(fromRle), 16);
+    EXPECT_EQ(u32(fromRle, 30), 3u); // BI_BITFIELDS, 5-6-5
+    const LoadResult opened = loadPicture(path("rle.bmp"));
+    EXPECT_EQ(fromRle, encodeWindowsBitmap(opened.picture));
+    EXPECT_EQ(wordsOf(path("out/rle.bmp")), wordsOf(path("rle.bmp")));
+
+    EXPECT_EQ(bmpBits(readFile(path("out/four.bmp"))), 4);
+    EXPECT_EQ(bmpBits(readFile(path("out/fives.bmp"))), 16);
+    EXPECT_EQ(u32(readFile(path("out/fives.bmp")), 30), 0u);
+    EXPECT_EQ(bmpBits(readFile(path("out/photo.png"))), 24);
+    for (const char* name : {"four.bmp", "fives.bmp", "photo.png"})
+        EXPECT_EQ(pixelsOf(path(QString("out/") + name)), pixelsOf(path(name))) << name;
+}
+
+TEST_F(CliTest, ToRleWritesWhatSaveAsRleWrites) {
+    writeFile(path("rle.bmp"), rleBytes(pattern(21, 9, 5)));
+    writeFile(path("win.bmp"), encodeWindowsBitmap(Picture{pattern(21, 9, 6), PixelDepth::Rgb24}));
+    writeFile(path("photo.png"), pngBytes(pattern(21, 9, 7)));
+
+    const Outcome one = run({"convert", "--to", "rle", "-o", "single.bmp", "win.bmp"});
+    ASSERT_EQ(one.code, 0) << one.err.toStdString();
+    const Outcome many =
+        run({"convert", "--to", "rle", "-d", "out", "rle.bmp", "win.bmp", "photo.png"});
+    ASSERT_EQ(many.code, 0) << many.err.toStdString();
+
+    for (const char* name : {"rle.bmp", "win.bmp", "photo.png"}) {
+        LoadResult loaded = loadPicture(path(name), {.acceptOtherFormats = true});
+        const QString expected = path(QString("expected-") + name);
+        ASSERT_FALSE(saveCompressed(loaded.picture, expected).has_value());
+        EXPECT_EQ(readFile(path(QString("out/") + name)), readFile(expected)) << name;
+        EXPECT_EQ(wordsOf(path(QString("out/") + name)), wordsOf(path(name))) << name;
+    }
+    EXPECT_EQ(readFile(path("single.bmp")), readFile(path("out/win.bmp")));
+}
+
+TEST_F(CliTest, OutputsReplaceInputsOnlyWithInPlace) {
+    const QByteArray original = rleBytes(pattern(5, 4, 8));
+    writeFile(path("a.bmp"), original);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+    writeFile(path("sub/b.bmp"), original);
+
+    const std::vector<QStringList> refused = {
+        {"convert", "--to", "bmp", "-o", "a.bmp", "a.bmp"},
+        {"convert", "--to", "bmp", "-o", "./sub/../a.bmp", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", ".", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "sub", "sub/b.bmp"},
+    };
+    for (const QStringList& args : refused) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("--in-place")) << r.err.toStdString();
+    }
+    EXPECT_EQ(readFile(path("a.bmp")), original);
+    EXPECT_EQ(readFile(path("sub/b.bmp")), original);
+
+    // Allowed: the input is replaced whole by its conversion.
+    const Outcome inPlace = run({"convert", "--to", "bmp", "--in-place", "a.bmp"});
+    ASSERT_EQ(inPlace.code, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(bmpBits(readFile(path("a.bmp"))), 16);
+    EXPECT_EQ(wordsOf(path("a.bmp")), wordsOf(path("sub/b.bmp")));
+    const Outcome back = run({"convert", "--to", "rle", "-d", "sub", "--in-place", "sub/b.bmp"});
+    ASSERT_EQ(back.code, 0) << back.err.toStdString();
+    EXPECT_EQ(readFile(path("sub/b.bmp")), original);
+    EXPECT_EQ(listing(), (QStringList{"a.bmp", "sub"}));
+    EXPECT_EQ(listing("sub"), QStringList{"b.bmp"});
+}
+
+TEST_F(CliTest, TwoInputsOfOneNameDoNotOverwriteEachOther) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("x"));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("y"));
+    writeFile(path("x/p.bmp"), rleBytes(pattern(4, 4, 9)));
+    writeFile(path("y/p.bmp"), rleBytes(pattern(4, 4, 10)));
+    const Outcome r = run({"convert", "--to", "bmp", "-d", "out", "x/p.bmp", "y/p.bmp"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("y/p.bmp")) << r.err.toStdString();
+    EXPECT_EQ(wordsOf(path("out/p.bmp")), wordsOf(path("x/p.bmp")));
+    EXPECT_EQ(listing("out"), QStringList{"p.bmp"});
+}
+
+TEST_F(CliTest, TwoJobsGiveTheBytesOfOne) {
+    QStringList inputs;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QString("p%1.bmp").arg(i, 2, 10, QChar('0'));
+        const QImage img = pattern(17 + i, 5 + i % 7, i);
+        if (i % 3 == 0)
+            writeFile(path(name), rleBytes(img));
+        else
+            writeFile(path(name), encodeWindowsBitmap(Picture{
+                                      img, i % 3 == 1 ? PixelDepth::Rgb565 : PixelDepth::Rgb32}));
+        inputs << name;
+    }
+    for (const char* to : {"bmp", "rle"}) {
+        const QString one = QString("one-") + to, two = QString("two-") + to;
+        ASSERT_EQ(run(QStringList{"convert", "--to", to, "-j", "1", "-d", one} + inputs).code, 0);
+        ASSERT_EQ(run(QStringList{"convert", "--to", to, "-j", "2", "-d", two} + inputs).code, 0);
+        ASSERT_EQ(listing(one), inputs);
+        ASSERT_EQ(listing(two), inputs);
+        for (const QString& name : inputs)
+            EXPECT_EQ(readFile(path(one + "/" + name)), readFile(path(two + "/" + name)))
+                << to << " " << name.toStdString();
+    }
+}
+
+TEST_F(CliTest, BadInputsGetOneLineEachAndTheOthersGoOn) {
+    const QByteArray good = rleBytes(pattern(9, 6, 11));
+    writeFile(path("good.bmp"), good);
+    // A stream cut short is still a picture: the rows it never reached stay
+    // white, as every reader of the format shows them.
+    writeFile(path("cut-stream.bmp"), good.left(good.size() - 6));
+    writeFile(path("cut-header.bmp"), good.left(7));
+    const QByteArray win = encodeWindowsBitmap(Picture{pattern(9, 6, 12), PixelDepth::Rgb24});
+    writeFile(path("cut-bitmap.bmp"), win.left(win.size() - 10));
+    writeFile(path("notes.bmp"), "shopping: milk, bread\n");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
+    const QStringList before = listing();
+
+    const QStringList bad = {"missing.bmp", "folder.bmp", "notes.bmp", "cut-header.bmp",
+                             "cut-bitmap.bmp"};
+    for (const char* to : {"bmp", "rle"}) {
+        const QString out = QString("out-") + to;
+        const Outcome r = run(QStringList{"convert", "--to", to, "-d", out, "good.bmp"} + bad +
+                              QStringList{"cut-stream.bmp"});
+        EXPECT_EQ(r.code, 1) << to;
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        // One line per bad file, then the count.
+        ASSERT_EQ(lines.size(), bad.size() + 1) << r.err.toStdString();
+        for (const QString& name : bad)
+            EXPECT_EQ(lines.filter(name).size(), 1) << name.toStdString();
+        EXPECT_TRUE(r.err.contains("does not exist"));
+        EXPECT_TRUE(r.err.contains("folder"));
+        EXPECT_TRUE(r.err.contains("not a picture"));
+        EXPECT_TRUE(r.err.contains("cut short"));
+        EXPECT_TRUE(lines.last().contains("5 of 7")) << lines.last().toStdString();
+        EXPECT_EQ(listing(out), (QStringList{"cut-stream.bmp", "good.bmp"}));
+        const std::vector<ColourWord> cut = wordsOf(path(out + "/cut-stream.bmp"));
+        EXPECT_EQ(cut.size(), 54u);
+        EXPECT_EQ(cut, wordsOf(path("cut-stream.bmp")));
+    }
+    EXPECT_EQ(listing(), (before + QStringList{"out-bmp", "out-rle"}));
+}
+
+TEST_F(CliTest, UnreadableFileAndUnwritableFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permissions are POSIX here";
+#endif
+    // As root, permissions do not stop reads or writes: the program runs as
+    // the unprivileged user "nobody" instead, with the folder open to it.
+    const bool drop = isRoot();
+    ASSERT_TRUE(QFile::setPermissions(
+        dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QByteArray good = rleBytes(pattern(6, 6, 13));
+    writeFile(path("good.bmp"), good);
+    writeFile(path("secret.bmp"), good);
+    ASSERT_TRUE(QFile::setPermissions(path("secret.bmp"), QFileDevice::Permissions{}));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("locked"));
+    const QByteArray old = "an old file that must survive";
+    writeFile(path("locked/good.bmp"), old);
+    ASSERT_TRUE(
+        QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    const Outcome unreadable = run({"info", "secret.bmp"}, drop);
+    if (unreadable.code == 125)
+        GTEST_SKIP() << "cannot switch to the user nobody";
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_TRUE(unreadable.out.contains("secret.bmp: unreadable: "))
+        << unreadable.out.toStdString();
+    EXPECT_TRUE(unreadable.out.contains("ermission")) << unreadable.out.toStdString();
+
+    const Outcome convert =
+        run({"convert", "--to", "rle", "-d", "locked", "secret.bmp", "good.bmp"}, drop);
+    EXPECT_EQ(convert.code, 1);
+    EXPECT_TRUE(convert.err.contains("secret.bmp: ")) << convert.err.toStdString();
+    EXPECT_TRUE(convert.err.contains("cannot write locked/good.bmp")) << convert.err.toStdString();
+    EXPECT_EQ(readFile(path("locked/good.bmp")), old);
+    EXPECT_EQ(listing("locked"), QStringList{"good.bmp"});
+
+    QFile::setPermissions(path("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path("secret.bmp"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(CliTest, OutputFolderThatCannotBeMade) {
+    writeFile(path("a.bmp"), rleBytes(pattern(3, 3, 14)));
+    writeFile(path("plain"), "a file, not a folder");
+    for (const char* folder : {"plain", "plain/sub"}) {
+        const Outcome r = run({"convert", "--to", "bmp", "-d", folder, "a.bmp"});
+        EXPECT_EQ(r.code, 1) << folder;
+        EXPECT_TRUE(r.err.contains(QString("folder ") + folder)) << r.err.toStdString();
+    }
+    EXPECT_EQ(listing(), (QStringList{"a.bmp", "plain"}));
+}
+
+TEST_F(CliTest, WarnsWhenThePaletteOutgrowsOldReaders) {
+    QImage img(80, 50, QImage::Format_RGB32); // 4000 distinct colour words
+    for (int i = 0; i < 4000; ++i)
+        img.setPixel(i % 80, i / 80, qRgb((i % 32) * 8, ((i / 32) % 64) * 4, (i / 2048) * 8 + 8));
+    writeFile(path("many.png"), pngBytes(img));
+    writeFile(path("few.png"), pngBytes(pattern(8, 8, 0)));
+    const Outcome r = run({"convert", "--to", "rle", "-d", "out", "many.png", "few.png"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("warning: many.png: 4001 palette entries")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("3000"));
+    EXPECT_EQ(wordsOf(path("out/many.png")), wordsOf(path("many.png")));
+    EXPECT_TRUE(run({"convert", "--to", "rle", "-q", "-d", "quiet", "many.png"}).err.isEmpty());
+}
+
+TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
+    for (int i = 0; i < 3; ++i)
+        writeFile(path(QString("p%1.bmp").arg(i)), rleBytes(pattern(4, 4, i)));
+    const Outcome piped =
+        run({"convert", "--to", "bmp", "-d", "piped", "p0.bmp", "p1.bmp", "p2.bmp"});
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
+
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty())
+        GTEST_SKIP() << "no 'script' to give the program a terminal";
+    auto onTerminal = [&](const QString& extra) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        const QString command =
+            QString("'%1' convert --to bmp %2 -d tty p0.bmp p1.bmp p2.bmp").arg(program(), extra);
+        p.start(script, {"-qec", command, "/dev/null"});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+    const QString bar = onTerminal(QString());
+    EXPECT_TRUE(bar.contains("3/3")) << bar.toStdString();
+    EXPECT_TRUE(bar.contains("[##")) << bar.toStdString();
+    const QString quiet = onTerminal("-q");
+    EXPECT_FALSE(quiet.contains("3/3")) << quiet.toStdString();
+    EXPECT_FALSE(quiet.contains('[')) << quiet.toStdString();
+}
+
+TEST_F(CliTest, InfoDescribesEachKind) {
+    // 4 x 2, gap 0, stream 01 01 01 FE 01 09: the first pass ends inside a
+    // row, so the decoder realigns and starts again three bytes earlier.
+    writeFile(path("realigned.bmp"),
+              QByteArray::fromHex("524C0000060002000200000000F800F8010101FE0109"));
+    writeFile(path("plain.bmp"), rleBytes(pattern(30, 20, 1)));
+    writeFile(path("win.bmp"), encodeWindowsBitmap(Picture{pattern(7, 3, 2), PixelDepth::Rgb565}));
+    writeFile(path("photo.png"), pngBytes(pattern(11, 5, 3)));
+    writeFile(path("huge.bmp"), QByteArray::fromHex("524C0000FFFFFFFF010000001FF8FF00"));
+    writeFile(path("notes.txt"), "no picture here");
+
+    const QStringList files = {"realigned.bmp", "plain.bmp", "win.bmp",    "photo.png",
+                               "huge.bmp",      "notes.txt", "missing.bmp"};
+    const Outcome text = run(QStringList{"info", "--max-pixels", "1000000"} + files);
+    EXPECT_EQ(text.code, 1);
+    const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), files.size()) << text.out.toStdString();
+    EXPECT_EQ(lines[0], "realigned.bmp: Tarvo RLE, 6 × 2, 2 colours, gap 0, stream at 19, "
+                        "realigned from 16");
+    EXPECT_TRUE(lines[1].startsWith("plain.bmp: Tarvo RLE, 30 × 20, ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("gap 30")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("not realigned")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "win.bmp: Windows bitmap, 7 × 3, 16 bits");
+    EXPECT_EQ(lines[3], "photo.png: other picture, 11 × 5");
+    EXPECT_TRUE(lines[4].startsWith("huge.bmp: Tarvo RLE, 65535 × 65535, 1 colours, gap 0, too "
+                                    "large"))
+        << lines[4].toStdString();
+    EXPECT_TRUE(lines[5].startsWith("notes.txt: unreadable: not a picture"));
+    EXPECT_EQ(lines[6], "missing.bmp: unreadable: the file does not exist");
+
+    const Outcome json = run(QStringList{"info", "--json", "--max-pixels", "1000000"} + files);
+    EXPECT_EQ(json.code, 1);
+    QJsonParseError error;
+    const QJsonArray array = QJsonDocument::fromJson(json.out.toUtf8(), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    ASSERT_EQ(array.size(), files.size());
+    const QJsonObject realigned = array[0].toObject();
+    EXPECT_EQ(realigned["file"].toString(), "realigned.bmp");
+    EXPECT_EQ(realigned["kind"].toString(), "compressed");
+    EXPECT_EQ(realigned["width"].toInt(), 6);
+    EXPECT_EQ(realigned["height"].toInt(), 2);
+    EXPECT_EQ(realigned["colourCount"].toInt(), 2);
+    EXPECT_EQ(realigned["gapLength"].toInt(), 0);
+    EXPECT_EQ(realigned["streamStart"].toInt(), 19);
+    EXPECT_TRUE(realigned["realigned"].toBool());
+    EXPECT_EQ(realigned["restartOffset"].toInt(), 16);
+    const QJsonObject plain = array[1].toObject();
+    EXPECT_EQ(plain["gapLength"].toInt(), 30);
+    EXPECT_FALSE(plain["realigned"].toBool());
+    EXPECT_FALSE(plain.contains("restartOffset"));
+    const QJsonObject win = array[2].toObject();
+    EXPECT_EQ(win["kind"].toString(), "windows-bitmap");
+    EXPECT_EQ(win["bitDepth"].toInt(), 16);
+    EXPECT_FALSE(win.contains("colourCount"));
+    EXPECT_EQ(array[3].toObject()["kind"].toString(), "other-picture");
+    const QJsonObject huge = array[4].toObject();
+    EXPECT_EQ(huge["kind"].toString(), "compressed");
+    EXPECT_TRUE(huge["tooLarge"].toBool());
+    EXPECT_EQ(huge["width"].toInt(), 65535);
+    EXPECT_FALSE(huge.contains("streamStart"));
+    for (int i : {5, 6}) {
+        EXPECT_EQ(array[i].toObject()["kind"].toString(), "unreadable");
+        EXPECT_FALSE(array[i].toObject()["error"].toString().isEmpty());
+        EXPECT_FALSE(array[i].toObject().contains("width"));
+    }
+    EXPECT_EQ(run({"info", "plain.bmp", "win.bmp"}).code, 0);
+}
+
+TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
+    QImage green(300, 120, QImage::Format_RGB32);
+    green.fill(qRgb(0, 252, 0));
+    writeFile(path("rle.bmp"), rleBytes(green));
+    writeFile(path("tall.bmp"),
+              encodeWindowsBitmap(Picture{pattern(50, 200, 1), PixelDepth::Indexed8}));
+    writeFile(path("small.png"), pngBytes(pattern(10, 5, 2)));
+    writeFile(path("thin.bmp"), rleBytes(pattern(1000, 3, 3)));
+
+    struct Case {
+        const char* in;
+        const char* size;
+        QSize expected;
+    };
+    for (const Case& c : {Case{"rle.bmp", "64", {64, 26}}, Case{"tall.bmp", "100", {25, 100}},
+                          Case{"small.png", "64", {10, 5}}, Case{"thin.bmp", "100", {100, 1}},
+                          Case{"rle.bmp", "300", {300, 120}}}) {
+        const Outcome r = run({"thumbnail", "-s", c.size, c.in, "thumb.png"});
+        ASSERT_EQ(r.code, 0) << c.in << r.err.toStdString();
+        QImage thumb;
+        ASSERT_TRUE(thumb.load(path("thumb.png"), "PNG")) << c.in;
+        EXPECT_EQ(thumb.size(), c.expected) << c.in;
+    }
+    ASSERT_EQ(run({"thumbnail", "-s", "64", "rle.bmp", "thumb.png"}).code, 0);
+    QImage thumb(path("thumb.png"), "PNG");
+    EXPECT_EQ(thumb.pixel(10, 10), qRgb(0, 252, 0));
+
+    writeFile(path("notes.txt"), "nothing");
+    for (const QStringList& args :
+         {QStringList{"thumbnail", "-s", "64", "missing.bmp", "t.png"},
+          QStringList{"thumbnail", "-s", "64", "notes.txt", "t.png"},
+          QStringList{"thumbnail", "-s", "64", "rle.bmp", "notes.txt/t.png"},
+          QStringList{"thumbnail", "-s", "64", "rle.bmp", "rle.bmp"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("tarvo-rle: ")) << r.err.toStdString();
+    }
+    EXPECT_EQ(readFile(path("rle.bmp")), rleBytes(green));
+    EXPECT_FALSE(QFile::exists(path("t.png")));
+}
+
+} // namespace
+} // namespace tarvo
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    const QString flag = QStringLiteral("--tarvo-rle=");
+    for (const QString& arg : QCoreApplication::arguments())
+        if (arg.startsWith(flag))
+            tarvo::programPath() = QFileInfo(arg.mid(flag.size())).absoluteFilePath();
+    return RUN_ALL_TESTS();
+}
