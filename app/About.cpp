@@ -1,0 +1,117 @@
+#include "About.h"
+
+#include "tarvo_version.h"
+
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+namespace {
+
+QFont sansSerif8() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+// The OK button's caption as the platform's own dialogs write it.
+QString platformOkText() {
+    QDialogButtonBox box(QDialogButtonBox::Ok);
+    return box.button(QDialogButtonBox::Ok)->text();
+}
+
+} // namespace
+
+TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      FServices(services) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("About"));
+    setModal(true);
+    setFont(sansSerif8());
+    move(192, 114);
+    setFixedSize(344, 183);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(8, 8, 329, 137);
+
+    Label1 = new QLabel(Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(32, 8, 265, 49);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setWordWrap(true);
+    QFont console(QStringLiteral("Lucida Console"));
+    console.setStyleHint(QFont::Monospace);
+    console.setPixelSize(13);
+    console.setBold(true);
+    Label1->setFont(console);
+
+    Label3 = new QLabel(QStringLiteral("Please visit"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    QFont bold = sansSerif8();
+    bold.setBold(true);
+    Label3->setFont(bold);
+    Label3->move(104, 96);
+    Label3->adjustSize();
+
+    Label2 = new TLinkLabel(QStringLiteral(TARVO_MAKER_URL), Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    QFont link = bold;
+    link.setUnderline(true);
+    Label2->setFont(link);
+    QPalette blue = Label2->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    Label2->setPalette(blue);
+    Label2->setCursor(Qt::PointingHandCursor);
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->setGeometry(64, 112, 145, 13);
+    // A long address would be cut at 145 pixels; it may run on to the logo's
+    // edge, the rest of the panel being free.
+    if (Label2->sizeHint().width() > 145) {
+        Label2->resize(qMin(Label2->sizeHint().width(), 232 - 64 - 2), 13);
+    }
+
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(232, 96, 81, 33);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/about/logo.bmp")));
+
+    BitBtn1 = new QPushButton(platformOkText(), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn1->setGeometry(128, 152, 75, 25);
+    BitBtn1->setDefault(true);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    connect(Label2, &TLinkLabel::clicked, this, &TForm2::Label2Click);
+
+    FormCreate();
+}
+
+void TForm2::FormCreate() {
+    Label1->setText(QStringLiteral(
+        "Tarvo BMP tool. A free utility by Pellam to load and save your Tarvo bmp images."));
+}
+
+void TForm2::BitBtn1Click() {
+    accept();
+}
+
+void TForm2::Label2Click() {
+    FServices.openUrl(QUrl(QStringLiteral(TARVO_MAKER_URL)));
+}

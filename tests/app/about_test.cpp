@@ -1,0 +1,105 @@
+// The About box: its layout, its modality and its link.
+#include "app_test_util.h"
+
+#include "About.h"
+#include "main_window.h"
+#include "tarvo_version.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using apptest::FakeServices;
+
+class AboutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutAndTexts();
+    void modalWithWorkingLink();
+};
+
+void AboutTest::layoutAndTexts() {
+    FakeServices services;
+    TForm1 w(services, {});
+    TForm2& about = *w.Form2;
+    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QCOMPARE(about.size(), QSize(344, 183));
+    QCOMPARE(about.minimumSize(), about.maximumSize());
+    QCOMPARE(about.pos(), QPoint(192, 114));
+    const Qt::WindowFlags flags = about.windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                       Qt::WindowCloseButtonHint)));
+
+    QCOMPARE(about.Panel1->geometry(), QRect(8, 8, 329, 137));
+    QCOMPARE(about.Label1->parentWidget(), about.Panel1);
+    QCOMPARE(about.Label1->geometry(), QRect(32, 8, 265, 49));
+    QCOMPARE(about.Label1->text(),
+             QStringLiteral("Tarvo BMP tool. A free utility by Pellam to load and save your "
+                            "Tarvo bmp images."));
+    QVERIFY(about.Label1->wordWrap());
+    QVERIFY(about.Label1->alignment() & Qt::AlignHCenter);
+    QCOMPARE(about.Label1->font().family(), QStringLiteral("Lucida Console"));
+    QVERIFY(about.Label1->font().bold());
+    QCOMPARE(about.Label1->font().pixelSize(), 13);
+
+    QCOMPARE(about.Label3->text(), QStringLiteral("Please visit"));
+    QCOMPARE(about.Label3->pos(), QPoint(104, 96));
+    QVERIFY(about.Label3->font().bold());
+
+    QCOMPARE(about.Label2->text(), QStringLiteral(TARVO_MAKER_URL));
+    QCOMPARE(about.Label2->pos(), QPoint(64, 112));
+    QCOMPARE(about.Label2->height(), 13);
+    QVERIFY(about.Label2->width() >= 145);
+    QVERIFY(about.Label2->geometry().right() < about.Image1->x());
+    QVERIFY(about.Label2->font().bold());
+    QVERIFY(about.Label2->font().underline());
+    QCOMPARE(about.Label2->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(about.Label2->cursor().shape(), Qt::PointingHandCursor);
+
+    QCOMPARE(about.Image1->geometry(), QRect(232, 96, 81, 33));
+    QCOMPARE(about.Image1->pixmap().size(), QSize(78, 30));
+
+    QCOMPARE(about.BitBtn1->parentWidget(), &about);
+    QCOMPARE(about.BitBtn1->geometry(), QRect(128, 152, 75, 25));
+    QVERIFY(!about.BitBtn1->text().isEmpty());
+    QVERIFY(!about.BitBtn1->icon().isNull());
+    QVERIFY(about.BitBtn1->isDefault());
+}
+
+void AboutTest::modalWithWorkingLink() {
+    FakeServices services;
+    TForm1 w(services, {});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.Form2->isVisible());
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        // Runs inside the About box's own event loop.
+        QCOMPARE(QApplication::activeModalWidget(), w.Form2);
+        QVERIFY(w.Form2->isVisible());
+        QVERIFY(w.Form2->isModal());
+        QVERIFY(services.openedUrls.isEmpty());
+        QTest::mouseClick(w.Form2->Label2, Qt::LeftButton);
+        QCOMPARE(services.openedUrls, QList<QUrl>({QUrl(QStringLiteral(TARVO_MAKER_URL))}));
+        // A click outside the link opens nothing.
+        QTest::mouseClick(w.Form2->Label3, Qt::LeftButton);
+        QCOMPARE(services.openedUrls.size(), 1);
+        checked = true;
+        QTest::mouseClick(w.Form2->BitBtn1, Qt::LeftButton);
+    });
+    QTimer::singleShot(5000, w.Form2, &QDialog::reject); // never hang the suite
+    w.About1->trigger();
+    QVERIFY(checked);
+    QCOMPARE(w.Form2->result(), int(QDialog::Accepted));
+    QVERIFY(!w.Form2->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+QTEST_MAIN(AboutTest)
+#include "about_test.moc"

@@ -1,0 +1,380 @@
+// Zooming, stretching and the transparency preview, checked on the pixels the
+// window draws.
+#include "app_test_util.h"
+
+#include "image_area.h"
+#include "main_window.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using apptest::FakeServices;
+
+namespace {
+
+// A picture whose every pixel tells where it is.
+QRgb coordinateColour(int x, int y) {
+    return qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8));
+}
+
+QImage coordinatePicture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, coordinateColour(x, y));
+        }
+    }
+    return image;
+}
+
+// The window as drawn, and where the image area lies in it.
+struct Shot {
+    QImage image;
+    QPoint origin;
+    QRgb at(int x, int y) const { return image.pixel(origin.x() + x, origin.y() + y); }
+};
+
+Shot shoot(TForm1& w) {
+    return {w.grab().toImage(), w.Image1->mapTo(&w, QPoint(0, 0))};
+}
+
+QRgb background(const TForm1& w) {
+    return w.palette().color(QPalette::Window).rgb();
+}
+
+void sendWheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void zoomSizes_data();
+    void zoomSizes();
+    void zoomInStopsAtTheLargestArea();
+    void unstretchedIsClippedAtTopLeft();
+    void stretchedIsNearestNeighbour();
+    void smallPictureLeavesBackground();
+    void transparencyShowsTheWindow_data();
+    void transparencyShowsTheWindow();
+    void samplingStaysExactFarOut();
+    void keysAndWheelZoomWhenEnabled();
+
+private:
+    QString bitmap(const QString& name, const QImage& image) {
+        const QString path = dir_.filePath(name);
+        if (!image.save(path, "BMP")) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+        return path;
+    }
+    QString compressed(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        if (!apptest::writeFile(path, bytes)) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+        return path;
+    }
+
+    QTemporaryDir dir_;
+};
+
+void ViewTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+}
+
+void ViewTest::zoomSizes_data() {
+    QTest::addColumn<QSize>("picture");  // empty: no picture, the 100 x 100 area
+    QTest::addColumn<QString>("clicks"); // i zoom in, o zoom out
+    QTest::addColumn<QSize>("area");
+    QTest::newRow("in from 100") << QSize() << "i" << QSize(200, 200);
+    QTest::newRow("out from 101") << QSize(101, 101) << "o" << QSize(50, 50);
+    QTest::newRow("out truncates") << QSize(7, 5) << "o" << QSize(3, 2);
+    QTest::newRow("out stops at 1") << QSize(3, 1) << "oo" << QSize(1, 1);
+    QTest::newRow("1x1 out, then in") << QSize(1, 1) << "oooi" << QSize(2, 2);
+    QTest::newRow("in and out") << QSize(5, 4) << "iio" << QSize(10, 8);
+}
+
+void ViewTest::zoomSizes() {
+    QFETCH(QSize, picture);
+    QFETCH(QString, clicks);
+    QFETCH(QSize, area);
+    const QString path =
+        picture.isEmpty()
+            ? dir_.filePath(QStringLiteral("missing.bmp"))
+            : compressed(QStringLiteral("zoom.bmp"),
+                         apptest::uniformRle(static_cast<std::uint16_t>(picture.width()),
+                                             static_cast<std::uint16_t>(picture.height()), 0xF800));
+    FakeServices services;
+    TForm1 w(services, {path});
+    const QSize window = w.size();
+    QVERIFY(!w.Image1->stretch());
+    for (const QChar click : clicks) {
+        (click == QLatin1Char('i') ? w.ZoomIn : w.ZoomOut)->click();
+    }
+    QCOMPARE(w.Image1->size(), area);
+    QVERIFY(w.Image1->stretch());
+    QCOMPARE(w.size(), window); // zooming never resizes the window
+}
+
+void ViewTest::zoomInStopsAtTheLargestArea() {
+    // 255 x 1: the last column has its own colour.
+    const QString path = compressed(
+        QStringLiteral("strip.bmp"),
+        apptest::rleFile(255, 1, {0xF81F, 0x07E0, 0xF800}, QByteArray::fromHex("FE01FEFE0201")));
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 40; ++i) {
+        w.ZoomInClick();
+        QVERIFY(w.Image1->width() <= TForm1::kMaxAreaSide);
+    }
+    // 255 * 2^16 is the last doubling within 16,777,215.
+    QCOMPARE(w.Image1->size(), QSize(255 << 16, 1 << 16));
+    QCOMPARE(TForm1::kMaxAreaSide, QWIDGETSIZE_MAX);
+
+    // Panned to either end, the huge area still draws the right pixels.
+    const QRgb green = w.Image1->picture().image.pixel(0, 0);
+    const QRgb red = w.Image1->picture().image.pixel(254, 0);
+    QVERIFY(green != red);
+    QScrollBar* across = w.ImageScroller->horizontalScrollBar();
+    QScrollBar* down = w.ImageScroller->verticalScrollBar();
+    QCOMPARE(across->maximum(), (255 << 16) - w.ImageScroller->viewport()->width());
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    QImage view = w.ImageScroller->viewport()->grab().toImage();
+    QCOMPARE(view.pixel(view.width() - 1, view.height() - 1), red);
+    QCOMPARE(view.pixel(0, 0), red);
+    across->setValue(0);
+    view = w.ImageScroller->viewport()->grab().toImage();
+    QCOMPARE(view.pixel(0, 0), green);
+
+    w.ZoomOutClick();
+    QCOMPARE(w.Image1->size(), QSize(255 << 15, 1 << 15));
+}
+
+void ViewTest::unstretchedIsClippedAtTopLeft() {
+    const QString path = bitmap(QStringLiteral("big.bmp"), coordinatePicture({300, 300}));
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.Image1->size(), QSize(100, 100));
+    const Shot shot = shoot(w);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            QCOMPARE(shot.at(x, y), coordinateColour(x, y));
+        }
+    }
+    // Beyond the area, the window's background.
+    QCOMPARE(shot.at(100, 10), background(w));
+    QCOMPARE(shot.at(10, 100), background(w));
+}
+
+void ViewTest::stretchedIsNearestNeighbour() {
+    const QString path = bitmap(QStringLiteral("big.bmp"), coordinatePicture({300, 300}));
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.ZoomInClick();
+    QCOMPARE(w.Image1->size(), QSize(200, 200));
+    // The whole picture, scaled by 2/3 on each axis, every area pixel one
+    // source pixel.
+    Shot shot = shoot(w);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            QCOMPARE(shot.at(x, y), coordinateColour(x * 300 / 200, y * 300 / 200));
+        }
+    }
+    // Enlarged: blocks of equal pixels, a source pixel to each 8 x 8 block
+    // of a 2400 x 2400 area, with the edges in place.
+    const QString small = bitmap(QStringLiteral("small.bmp"), coordinatePicture({30, 30}));
+    FakeServices more;
+    TForm1 v(more, {small});
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    for (int i = 0; i < 5; ++i) {
+        v.ZoomInClick();
+    }
+    QCOMPARE(v.Image1->size(), QSize(3200, 3200));
+    shot = shoot(v);
+    const int visible =
+        qMin(v.ImageScroller->viewport()->width(), v.ImageScroller->viewport()->height());
+    for (int y = 0; y < visible; ++y) {
+        for (int x = 0; x < visible; ++x) {
+            QCOMPARE(shot.at(x, y), coordinateColour(x * 30 / 3200, y * 30 / 3200));
+        }
+    }
+}
+
+void ViewTest::smallPictureLeavesBackground() {
+    const QString path = bitmap(QStringLiteral("tiny.bmp"), coordinatePicture({50, 30}));
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Shot shot = shoot(w);
+    QCOMPARE(shot.at(49, 29), coordinateColour(49, 29));
+    QCOMPARE(shot.at(50, 10), background(w));
+    QCOMPARE(shot.at(10, 30), background(w));
+    QCOMPARE(shot.at(99, 99), background(w));
+    // Zoomed, it fills the doubled area.
+    w.ZoomInClick();
+    shot = shoot(w);
+    QCOMPARE(shot.at(199, 199), coordinateColour(49, 29));
+    QCOMPARE(shot.at(0, 0), coordinateColour(0, 0));
+}
+
+void ViewTest::transparencyShowsTheWindow_data() {
+    QTest::addColumn<bool>("zoomed");
+    QTest::newRow("unstretched") << false;
+    QTest::newRow("zoomed") << true;
+}
+
+void ViewTest::transparencyShowsTheWindow() {
+    QFETCH(bool, zoomed);
+    // A white picture with a red square; its bottom-left pixel is white.
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 255, 255));
+    for (int y = 10; y < 20; ++y) {
+        for (int x = 10; x < 20; ++x) {
+            picture.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    const QString path = bitmap(QStringLiteral("white.bmp"), picture);
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (zoomed) {
+        w.ZoomIn->click(); // 200 x 200, the picture five times its size
+    }
+    const int scale = zoomed ? 5 : 1;
+    QVERIFY(background(w) != qRgb(255, 255, 255));
+
+    Shot shot = shoot(w);
+    QCOMPARE(shot.at(2, 2), qRgb(255, 255, 255));
+    QCOMPARE(shot.at(15 * scale, 15 * scale), qRgb(255, 0, 0));
+
+    w.CheckBox1->click();
+    QVERIFY(w.Image1->transparent());
+    QCOMPARE(w.Image1->transparentColor(), std::optional<QRgb>(qRgb(255, 255, 255)));
+    shot = shoot(w);
+    QCOMPARE(shot.at(2, 2), background(w));
+    QCOMPARE(shot.at(39 * scale, 5), background(w));
+    QCOMPARE(shot.at(15 * scale, 15 * scale), qRgb(255, 0, 0));
+
+    w.CheckBox1->click();
+    shot = shoot(w);
+    QCOMPARE(shot.at(2, 2), qRgb(255, 255, 255));
+
+    // A compressed picture: index 0 is black, and its bottom-left is black.
+    const QString dark = compressed(QStringLiteral("dark.bmp"),
+                                    apptest::rleFile(4, 2, {0xF81F, 0x001F},
+                                                     QByteArray::fromHex("FE0102FF02"
+                                                                         "FE0001FE0103")));
+    w.CheckBox1->click();
+    services.openAnswers = {dark};
+    w.Open1Click();
+    if (zoomed) {
+        w.ZoomInClick();
+    }
+    shot = shoot(w);
+    const int unit = zoomed ? 2 : 1;
+    QCOMPARE(shot.at(0, 0), qRgb(0, 0, 255));
+    QCOMPARE(shot.at(2 * unit, 0), background(w)); // black, gone
+    QCOMPARE(shot.at(0, 1 * unit), background(w));
+    QCOMPARE(shot.at(3 * unit, 1 * unit), qRgb(0, 0, 255));
+}
+
+void ViewTest::samplingStaysExactFarOut() {
+    // Past 65,536 source columns and at enlargements of thousands, where
+    // 16.16 fixed point would go astray.
+    QImage wide(70000, 1, QImage::Format_Indexed8);
+    wide.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    wide.fill(0);
+    wide.setPixel(69999, 0, 1);
+    QImage part = tarvo::sampleStretched(wide, QSize(140000, 1), QRect(139996, 0, 4, 1));
+    QCOMPARE(part.format(), QImage::Format_Indexed8);
+    QCOMPARE(part.pixelIndex(0, 0), 0);
+    QCOMPARE(part.pixelIndex(1, 0), 0);
+    QCOMPARE(part.pixelIndex(2, 0), 1);
+    QCOMPARE(part.pixelIndex(3, 0), 1);
+
+    QImage two(2, 2, QImage::Format_RGB16);
+    two.setPixel(0, 0, qRgb(255, 0, 0));
+    two.setPixel(1, 0, qRgb(0, 255, 0));
+    two.setPixel(0, 1, qRgb(0, 0, 255));
+    two.setPixel(1, 1, qRgb(255, 255, 255));
+    const int side = TForm1::kMaxAreaSide;
+    // The pixel each side of the middle of a 16,777,215 area.
+    part = tarvo::sampleStretched(two, QSize(side, side), QRect(side / 2 - 1, side / 2 - 1, 3, 3));
+    QCOMPARE(part.format(), QImage::Format_RGB16);
+    QCOMPARE(part.pixel(0, 0), two.pixel(0, 0)); // 8388606 * 2 / side = 0
+    QCOMPARE(part.pixel(1, 1), two.pixel(0, 0)); // 8388607 * 2 / side = 0
+    QCOMPARE(part.pixel(2, 2), two.pixel(1, 1)); // 8388608 * 2 / side = 1
+    QCOMPARE(part.pixel(2, 0), two.pixel(1, 0));
+
+    // 1-bit pictures come back indexed, with their colours.
+    QImage mono(3, 1, QImage::Format_Mono);
+    mono.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
+    mono.fill(0);
+    mono.setPixel(2, 0, 1);
+    part = tarvo::sampleStretched(mono, QSize(6, 2), QRect(3, 0, 3, 2));
+    QCOMPARE(part.pixel(0, 1), qRgb(10, 20, 30));
+    QCOMPARE(part.pixel(1, 0), qRgb(200, 100, 50));
+    QCOMPARE(part.pixel(2, 1), qRgb(200, 100, 50));
+}
+
+void ViewTest::keysAndWheelZoomWhenEnabled() {
+    FakeServices services;
+    TForm1 w(services, {});
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget* viewport = w.ImageScroller->viewport();
+
+    // Before the loaded state the zoom commands are disabled, keys included.
+    QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+    sendWheel(viewport, 120, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(100, 100));
+    QVERIFY(!w.Image1->stretch());
+
+    services.openAnswers = {dir_.filePath(QStringLiteral("nothing.bmp"))};
+    w.Open1Click();
+    QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(200, 200));
+    QTest::keyClick(&w, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(400, 400));
+    QTest::keyClick(&w, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(200, 200));
+
+    // One zoom a notch; half notches add up; no Ctrl, no zoom.
+    sendWheel(viewport, 120, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(400, 400));
+    sendWheel(viewport, -60, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(400, 400));
+    sendWheel(viewport, -60, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(200, 200));
+    sendWheel(viewport, -120, Qt::NoModifier);
+    QCOMPARE(w.Image1->size(), QSize(200, 200));
+    // The wheel over the picture itself reaches the same place.
+    sendWheel(w.Image1, -120, Qt::ControlModifier);
+    QCOMPARE(w.Image1->size(), QSize(100, 100));
+}
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"
