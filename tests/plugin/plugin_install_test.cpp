@@ -1,0 +1,184 @@
+// `cmake --install` into a temporary prefix, then the installed pieces as the
+// desktop meets them: the MIME database built from our package file, the
+// plugin loaded from the prefix's Qt plugin folder, the icons, the desktop
+// entry and the thumbnailer's command line.
+#include "rle_encoder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageIOPlugin>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A 200 x 50 picture: a red run and a black run on every row.
+QByteArray compressedPicture() {
+    std::vector<std::uint8_t> bgr(200 * 50 * 3, 0);
+    for (std::size_t y = 0; y < 50; ++y)
+        for (std::size_t x = 0; x < 120; ++x)
+            bgr[(y * 200 + x) * 3 + 2] = 255;
+    const auto encoded = tarvo::rle::RleEncoder::encode({200, 50, bgr.data(), 200 * 3});
+    if (!encoded)
+        qFatal("fixture does not encode");
+    return QByteArray(reinterpret_cast<const char*>(encoded->bytes.data()),
+                      static_cast<qsizetype>(encoded->bytes.size()));
+}
+
+// Runs a program to its end; the failure message carries its output.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return program + QStringLiteral(" did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + QStringLiteral(" failed:\n") + QString::fromLocal8Bit(process.readAll());
+    return {};
+}
+
+} // namespace
+
+class PluginInstallTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir prefix_;
+    QString share_;
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = prefix_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(prefix_.isValid());
+        share_ = prefix_.filePath(QStringLiteral("share"));
+        const QString failure = run(QStringLiteral(TARVO_CMAKE_COMMAND),
+                                    {QStringLiteral("--install"), QStringLiteral(TARVO_BUILD_DIR),
+                                     QStringLiteral("--prefix"), prefix_.path()});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        // Installed into /usr, our file joins freedesktop.org.xml in one
+        // database. The same is built here: Qt 6.4 takes suffix matches from
+        // the first database that has any, so two separate databases would
+        // each hide the other's *.bmp.
+        const QString packages = share_ + QStringLiteral("/mime/packages/");
+        QVERIFY(QFile::copy(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"),
+                            packages + QStringLiteral("freedesktop.org.xml")));
+        const QString updated = run(QStringLiteral("update-mime-database"), {share_ + "/mime"});
+        QVERIFY2(updated.isEmpty(), qPrintable(updated));
+        // Before the first QMimeDatabase: only the prefix's database counts.
+        qputenv("XDG_DATA_DIRS", share_.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", prefix_.filePath(QStringLiteral("no-user-data")).toLocal8Bit());
+    }
+
+    void mimeTypes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("type");
+        QImage bitmap(5, 4, QImage::Format_RGB32);
+        bitmap.fill(Qt::blue);
+        QByteArray windows;
+        {
+            QBuffer buffer(&windows);
+            buffer.open(QIODevice::WriteOnly);
+            bitmap.save(&buffer, "BMP");
+        }
+        const QByteArray compressed = compressedPicture();
+        QTest::newRow("compressed .bmp") << "c.bmp" << compressed << "image/x-tarvo-rle";
+        QTest::newRow("compressed .BMP") << "C2.BMP" << compressed << "image/x-tarvo-rle";
+        QTest::newRow("windows .bmp") << "w.bmp" << windows << "image/bmp";
+        QTest::newRow("compressed, no suffix") << "c-nosuffix" << compressed << "image/x-tarvo-rle";
+        QTest::newRow("windows, no suffix") << "w-nosuffix" << windows << "image/bmp";
+    }
+
+    void mimeTypes() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, type);
+        const QString path = writeFile(name, bytes);
+        QCOMPARE(QMimeDatabase().mimeTypeForFile(path).name(), type);
+    }
+
+    void pluginLoadsFromThePrefix() {
+        const QString path = prefix_.filePath(QStringLiteral(TARVO_QT_PLUGIN_DIR) +
+                                              "/imageformats/libtarvo_imageformat.so");
+        QPluginLoader loader(path);
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        const QJsonObject meta = loader.metaData().value("MetaData").toObject();
+        QCOMPARE(meta.value("Keys").toArray(), QJsonArray({"tarvo"}));
+        QCOMPARE(meta.value("MimeTypes").toArray(), QJsonArray({"image/x-tarvo-rle"}));
+        auto* plugin = qobject_cast<QImageIOPlugin*>(loader.instance());
+        QVERIFY(plugin);
+
+        QByteArray bytes = compressedPicture();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(plugin->capabilities(&buffer, "bmp"), QImageIOPlugin::CanRead);
+        std::unique_ptr<QImageIOHandler> handler(plugin->create(&buffer, "tarvo"));
+        QImage image;
+        QVERIFY(handler->read(&image));
+        QCOMPARE(image.size(), QSize(200, 50));
+    }
+
+    void iconsAtEverySize() {
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QImage icon(share_ +
+                              QStringLiteral("/icons/hicolor/%1x%1/apps/tarvo-bmp.png").arg(size));
+            QCOMPARE(icon.size(), QSize(size, size));
+            QVERIFY(icon.hasAlphaChannel());
+        }
+        QVERIFY(QFile::exists(share_ + "/icons/hicolor/scalable/apps/tarvo-bmp.svg"));
+    }
+
+    void desktopEntryValidates() {
+        const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        if (validator.isEmpty())
+            QSKIP("desktop-file-validate is not installed (desktop-file-utils)");
+        const QString entry = share_ + QStringLiteral("/applications/tarvo-bmp.desktop");
+        const QString failure = run(validator, {entry});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The thumbnailer's own command line, as a file manager expands it, run
+    // against the installed tarvo-rle: a PNG within the size, same aspect.
+    void thumbnailerCommandLine() {
+        const QString program = prefix_.filePath(QStringLiteral("bin/tarvo-rle"));
+        if (!QFile::exists(program))
+            QSKIP("tarvo-rle is not built");
+        QSettings entry(share_ + QStringLiteral("/thumbnailers/tarvo-rle.thumbnailer"),
+                        QSettings::IniFormat);
+        QStringList command =
+            entry.value(QStringLiteral("Thumbnailer Entry/Exec")).toString().split(u' ');
+        QCOMPARE(command.value(0), QStringLiteral("tarvo-rle"));
+        const QString in = writeFile("thumb-in.bmp", compressedPicture());
+        const QString out = prefix_.filePath(QStringLiteral("thumb-out.png"));
+        for (QString& word : command) {
+            word.replace(QStringLiteral("%s"), QStringLiteral("64"));
+            word.replace(QStringLiteral("%i"), in);
+            word.replace(QStringLiteral("%o"), out);
+        }
+        const QString failure = run(program, command.mid(1));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QFile png(out);
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        QVERIFY(png.peek(8).startsWith("\x89PNG"));
+        QCOMPARE(QImage(out).size(), QSize(64, 16));
+    }
+};
+
+QTEST_GUILESS_MAIN(PluginInstallTest)
+#include "plugin_install_test.moc"
