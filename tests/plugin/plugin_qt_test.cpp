@@ -159,6 +159,7 @@ private slots:
     // Size comes from the header: a picture far over Qt's allocation limit
     // still reports its size, then fails to read instead of allocating.
     void sizeFromHeaderAlone() {
+        QImageReader::setAllocationLimit(256); // megabytes, whatever the environment says
         QByteArray bytes = headerOnly(65535, 65535);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
