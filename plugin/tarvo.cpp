@@ -1,5 +1,6 @@
 #include "tarvo_p.h"
 
+#include "picture_io.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 
@@ -95,11 +96,13 @@ bool TarvoHandler::write(const QImage& image) {
         qCWarning(lcTarvoPlugin) << "cannot write a null image";
         return false;
     }
-    // The encoder takes 24-bit pictures, as the viewer's "Save As RLE" does.
-    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
-    const rle::Bgr24View view{static_cast<std::uint32_t>(bgr.width()),
-                              static_cast<std::uint32_t>(bgr.height()), bgr.constBits(),
-                              static_cast<std::size_t>(bgr.bytesPerLine())};
+    // The same 24-bit picture the viewer's "Save As RLE" encodes.
+    const QImage bgr = toBgr888(image);
+    if (bgr.isNull()) {
+        qCWarning(lcTarvoPlugin) << "not enough memory to convert the picture";
+        return false;
+    }
+    const rle::Bgr24View view = bgrView(bgr);
     const auto encoded = rle::RleEncoder::encode(view);
     if (!encoded) {
         qCWarning(lcTarvoPlugin) << encoded.failure().message().c_str();
