@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "tarvo_version.h"
+#include "window_font.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -19,13 +20,6 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 namespace {
 
-QFont sansSerif8() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
-}
-
 // The OK button's caption as the platform's own dialogs write it.
 QString platformOkText() {
     QDialogButtonBox box(QDialogButtonBox::Ok);
@@ -40,7 +34,7 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("About"));
     setModal(true);
-    setFont(sansSerif8());
+    setFont(tarvo::windowFont());
     move(192, 114);
     setFixedSize(344, 183);
 
@@ -62,7 +56,7 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
 
     Label3 = new QLabel(QStringLiteral("Please visit"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
-    QFont bold = sansSerif8();
+    QFont bold = tarvo::windowFont();
     bold.setBold(true);
     Label3->setFont(bold);
     Label3->move(104, 96);
@@ -79,10 +73,13 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
     Label2->setCursor(Qt::PointingHandCursor);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setGeometry(64, 112, 145, 13);
-    // A long address would be cut at 145 pixels; it may run on to the logo's
-    // edge, the rest of the panel being free.
-    if (Label2->sizeHint().width() > 145) {
-        Label2->resize(qMin(Label2->sizeHint().width(), 232 - 64 - 2), 13);
+    // An address wider than its 145 pixels would be cut off; it grows to the
+    // left instead, ending short of the logo, so it stays whole.
+    const int needed = Label2->sizeHint().width();
+    if (needed > 145) {
+        const int right = 232 - 2;
+        const int width = qMin(needed, right - 4);
+        Label2->setGeometry(qMax(4, right - width), 112, width, 13);
     }
 
     Image1 = new QLabel(Panel1);

@@ -3,6 +3,7 @@
 #include "ALed.h"
 #include "About.h"
 #include "image_area.h"
+#include "window_font.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -125,10 +126,7 @@ QToolButton* speedButton(const QString& glyph, const QString& name, const QRect&
 TForm1::TForm1(tarvo::ViewerServices& services, const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), FServices(services) {
     setObjectName(QStringLiteral("Form1"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    setFont(tarvo::windowFont());
     move(194, 110);
     resize(341, 320);
 

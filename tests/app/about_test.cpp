@@ -52,10 +52,18 @@ void AboutTest::layoutAndTexts() {
     QVERIFY(about.Label3->font().bold());
 
     QCOMPARE(about.Label2->text(), QStringLiteral(TARVO_MAKER_URL));
-    QCOMPARE(about.Label2->pos(), QPoint(64, 112));
+    // At (64, 112), 145 wide, unless the address needs more: then it grows
+    // to the left, whole, and still ends before the logo.
+    QCOMPARE(about.Label2->y(), 112);
     QCOMPARE(about.Label2->height(), 13);
+    QVERIFY(about.Label2->x() <= 64);
     QVERIFY(about.Label2->width() >= 145);
     QVERIFY(about.Label2->geometry().right() < about.Image1->x());
+    if (about.Label2->sizeHint().width() <= 145) {
+        QCOMPARE(about.Label2->geometry(), QRect(64, 112, 145, 13));
+    } else {
+        QVERIFY(about.Label2->width() >= about.Label2->sizeHint().width());
+    }
     QVERIFY(about.Label2->font().bold());
     QVERIFY(about.Label2->font().underline());
     QCOMPARE(about.Label2->palette().color(QPalette::WindowText), QColor(0, 0, 255));
