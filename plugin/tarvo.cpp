@@ -49,7 +49,7 @@ bool TarvoHandler::canRead() const {
         return false;
     // Also when Qt created us for "bmp": the content is ours, and
     // QImageReader::format() should say so.
-    const_cast<TarvoHandler*>(this)->setFormat("tarvo");
+    setFormat("tarvo");
     return true;
 }
 
