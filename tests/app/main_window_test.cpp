@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +53,11 @@ void MainWindowTest::startUpWindow() {
     QCOMPARE(w.font().pointSize(), 8);
     QVERIFY(w.acceptDrops());
     QVERIFY(w.currentFileName().isEmpty());
+    // Qt's reader would refuse bitmaps over 128 MiB: its limit is raised to
+    // hold the largest picture the decoder accepts, at 4 bytes a pixel.
+    const std::uint64_t maxBytes = tarvo::LoadOptions{}.maxPixels * 4;
+    const int limit = QImageReader::allocationLimit();
+    QVERIFY(limit == 0 || std::uint64_t(limit) * 1024 * 1024 >= maxBytes);
 
     // The image area: 100 x 100 at (80, 0) of the client area, unstretched,
     // opaque, empty.

@@ -222,17 +222,25 @@ void SaveTest::failedSaveKeepsOldFile() {
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
     });
-    {
-        QFile probe(folder + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QSKIP("permissions do not bind this user (root); the failed write below covers it");
-        }
-    }
     FakeServices services;
     TForm1 w(services, {source_});
     services.saveAnswers = {out};
+#ifdef Q_OS_UNIX
+    // Root writes anywhere: save as an ordinary user (nobody) meanwhile,
+    // with the way to the folder open to everyone.
+    if (geteuid() == 0) {
+        QVERIFY(QFile::setPermissions(
+            dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                              QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QCOMPARE(seteuid(65534), 0);
+        const auto backToRoot = qScopeGuard([] { QVERIFY(seteuid(0) == 0); });
+        compressed ? w.SaveRLEClick() : w.Save1Click();
+    } else {
+        compressed ? w.SaveRLEClick() : w.Save1Click();
+    }
+#else
     compressed ? w.SaveRLEClick() : w.Save1Click();
+#endif
     QCOMPARE(services.errors.size(), 1);
     QVERIFY2(services.errors[0].contains(QDir::toNativeSeparators(out)),
              qPrintable(services.errors[0]));
