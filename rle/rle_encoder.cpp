@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -9,141 +11,259 @@ namespace tarvo::rle {
 
 namespace {
 
-constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
 constexpr std::uint32_t kMaxSide = 0xFFFF;
+constexpr std::uint16_t kNoSlot = 0xFFFF; // slots run from 0 to 65534
+// FD lo hi FE i n: the most one run piece takes.
+constexpr std::size_t kMaxPieceBytes = 6;
+// The stream is written ahead of its header and palette, whose size is known
+// only at the end; this much room is reserved for them before the stream.
+constexpr std::size_t kMaxPrefixBytes =
+    kHeaderSize + 2 * std::size_t{kMaxColourCount} + kEncoderGapLength;
+// The stream takes at most 6 bytes a pixel (a one-pixel run after a base
+// token). That much is reserved up front, so the stream never moves while it
+// grows; reserving only touches address space, not memory. Beyond this cap
+// the vector grows as vectors do.
+constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
 
-// Writes the token stream of one picture. Each colour word's palette slot is
-// found through a table indexed by the word itself, which gives the same slot
-// numbers as searching the palette from slot 0, in constant time.
+// Reduces each 24-bit pixel of a row to its colour word.
+struct Bgr24Rows {
+    const Bgr24View& p;
+    const std::uint8_t* row(std::uint32_t y) const { return p.data + y * p.stride; }
+    static ColourWord word(const std::uint8_t* row, std::uint32_t x) {
+        const std::uint8_t* px = row + 3 * std::size_t{x};
+        return packColourWord(px[2], px[1], px[0]);
+    }
+    // The same from one four-byte load, which takes in the next pixel's first
+    // byte: only for a pixel that is not the last of its row.
+    static ColourWord wordBeforeRowEnd(const std::uint8_t* row, std::uint32_t x) {
+        if constexpr (std::endian::native != std::endian::little)
+            return word(row, x);
+        std::uint32_t v; // blue | green << 8 | red << 16 | next << 24
+        std::memcpy(&v, row + 3 * std::size_t{x}, sizeof v);
+        return static_cast<ColourWord>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) |
+                                       ((v >> 3) & 0x001F));
+    }
+    // Pixels x to x + 7 each equal to the one before, byte for byte.
+    static bool sameAsPrevious8(const std::uint8_t* row, std::uint32_t x) {
+        const std::uint8_t* px = row + 3 * std::size_t{x};
+        return std::memcmp(px, px - 3, 24) == 0;
+    }
+};
+
+struct WordRows {
+    const WordView& p;
+    const ColourWord* row(std::uint32_t y) const { return p.data + y * p.stride; }
+    static ColourWord word(const ColourWord* row, std::uint32_t x) { return row[x]; }
+    static ColourWord wordBeforeRowEnd(const ColourWord* row, std::uint32_t x) { return row[x]; }
+    static bool sameAsPrevious8(const ColourWord* row, std::uint32_t x) {
+        return std::memcmp(row + x, row + x - 1, 8 * sizeof(ColourWord)) == 0;
+    }
+};
+
+// Up to eight token bytes written with one store: `v` holds them from its
+// lowest byte up, and only the first `used` count. The bytes past them are
+// overwritten by the next token or cut off at the end.
+inline std::uint8_t* putTokenBytes(std::uint8_t* cur, std::uint64_t v, std::size_t used) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(cur, &v, sizeof v);
+    } else {
+        for (std::size_t i = 0; i < used; ++i)
+            cur[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    return cur + used;
+}
+
+// Writes a picture's file in one scan: each colour word gets its palette slot
+// the first time the scan meets it, which gives the slots of a palette search
+// from slot 0 over colours in order of first appearance, and each run is
+// written as soon as it ends. The slot of a word is found through a table
+// indexed by the word itself, in constant time. The stream goes to the output
+// first; the header and palette are put in front of it at the end.
 class Writer {
 public:
     Writer() { slotOf_.fill(kNoSlot); }
 
-    // Collects the palette in scan order. Black owns slot 0 from the start.
-    bool collect(const WordView& p) {
+    template <class Rows> bool write(const Rows& rows, std::uint32_t width, std::uint32_t height) {
         palette_.clear();
         palette_.push_back(kBlackWord);
         slotOf_[kBlackWord] = 0;
-        for (std::uint32_t y = 0; y < p.height; ++y) {
-            const ColourWord* row = p.data + y * p.stride;
-            ColourWord last = kBlackWord;
-            for (std::uint32_t x = 0; x < p.width; ++x) {
-                const ColourWord w = row[x];
-                if (w == last)
-                    continue; // the common case inside a run
-                last = w;
-                if (slotOf_[w] == kNoSlot) {
-                    if (palette_.size() == kMaxColourCount)
-                        return false;
-                    slotOf_[w] = static_cast<std::uint32_t>(palette_.size());
-                    palette_.push_back(w);
-                }
+        out_.clear();
+        const std::size_t pixels = std::size_t{width} * height;
+        out_.reserve(kMaxPrefixBytes + std::min(pixels * kMaxPieceBytes + 16, kMaxReserve));
+
+        // The write position and the base live in locals while the stream is
+        // written: as members, every byte store (which may alias anything)
+        // would make the compiler reload them.
+        std::uint8_t* cur = out_.data();
+        std::uint8_t* end = cur;
+        // A row's runs take at most kMaxPieceBytes a pixel, and the last
+        // token store reaches kTokenStore bytes on.
+        const std::size_t rowRoom = std::size_t{width} * kMaxPieceBytes + kTokenStore;
+        for (std::uint32_t y = 0; y < height && width > 0; ++y) {
+            const auto* row = rows.row(y);
+            if (static_cast<std::size_t>(end - cur) < rowRoom) {
+                cur = grow(cur, rowRoom);
+                end = out_.data() + out_.size();
             }
+            std::uint32_t base = 0; // the decoder resets it after each completed row
+            ColourWord prev = Rows::word(row, 0);
+            // A run's slot is taken when the run starts, so new colours get
+            // theirs in the order the scan meets them.
+            std::uint32_t slot = slotFor(prev);
+            if (slot == kNoSlot)
+                return false;
+            std::uint32_t runStart = 0;
+            // Ends the run before pixel x, whose word w starts the next one.
+            auto nextRun = [&](std::uint32_t x, ColourWord w) {
+                const std::uint32_t n = x - runStart;
+                if (slot != 0 && n <= kMaxRunLength)
+                    cur = putShortRun(cur, slot, n, base);
+                else
+                    cur = putRun(cur, slot, n, false, base);
+                prev = w;
+                runStart = x;
+                slot = slotFor(w);
+                return slot != kNoSlot;
+            };
+            std::uint32_t x = 1;
+            while (x + 1 < width) {
+                const ColourWord w = Rows::wordBeforeRowEnd(row, x);
+                ++x;
+                if (w != prev) {
+                    if (!nextRun(x - 1, w))
+                        return false;
+                    continue;
+                }
+                // Inside a run: skip eight pixels at a time while they repeat
+                // the one before them byte for byte.
+                while (x + 8 < width && Rows::sameAsPrevious8(row, x))
+                    x += 8;
+            }
+            if (x < width) {
+                const ColourWord w = Rows::word(row, x);
+                if (w != prev && !nextRun(x, w))
+                    return false;
+            }
+            cur = putRun(cur, slot, width - runStart, true, base);
         }
+        out_.resize(static_cast<std::size_t>(cur - out_.data()));
+        putPrefix(width, height);
         return true;
     }
 
-    std::vector<std::uint8_t> write(const WordView& p) {
-        out_.clear();
-        // Header, then palette, gap and one run per equal stretch of a row:
-        // rows of one run are the common case, so reserve for a few per row.
-        out_.reserve(kHeaderSize + 2 * palette_.size() + kEncoderGapLength +
-                     std::size_t{p.height} * 8);
-        put(kMagic0);
-        put(kMagic1);
-        put(0);
-        put(0);
-        putWord(static_cast<std::uint16_t>(p.width));
-        putWord(static_cast<std::uint16_t>(p.height));
-        putWord(static_cast<std::uint16_t>(palette_.size()));
-        putWord(kEncoderGapLength);
-        putWord(kEntryZeroWord);
-        for (std::size_t i = 1; i < palette_.size(); ++i)
-            putWord(palette_[i]);
-        out_.insert(out_.end(), kEncoderGapLength, 0);
-
-        for (std::uint32_t y = 0; y < p.height && p.width > 0; ++y) {
-            const ColourWord* row = p.data + y * p.stride;
-            base_ = 0; // the decoder resets it after each completed row
-            ColourWord prev = row[0];
-            std::uint32_t n = 1;
-            for (std::uint32_t x = 1; x < p.width; ++x) {
-                if (row[x] == prev) {
-                    ++n;
-                    continue;
-                }
-                putRun(prev, n, false);
-                prev = row[x];
-                n = 1;
-            }
-            putRun(prev, n, true);
-        }
-        return std::move(out_);
-    }
-
+    std::vector<std::uint8_t> take() { return std::move(out_); }
     std::uint32_t colourCount() const { return static_cast<std::uint32_t>(palette_.size()); }
 
 private:
-    void put(std::uint8_t b) { out_.push_back(b); }
-    void putWord(std::uint16_t w) {
-        out_.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        out_.push_back(static_cast<std::uint8_t>(w >> 8));
+    // One token store writes this many bytes (putTokenBytes).
+    static constexpr std::size_t kTokenStore = 8;
+
+    // The slot of `w`, given it now when the scan meets it for the first
+    // time; kNoSlot when the palette is full.
+    std::uint32_t slotFor(ColourWord w) {
+        const std::uint32_t s = slotOf_[w];
+        if (s != kNoSlot)
+            return s;
+        if (palette_.size() == kMaxColourCount)
+            return kNoSlot;
+        const auto next = static_cast<std::uint16_t>(palette_.size());
+        slotOf_[w] = next;
+        palette_.push_back(w);
+        return next;
     }
 
-    // A middle run of black is FF n; every other run, and a row's last run
-    // even when black, is FE i n. Runs over 255 are split; only the final
-    // piece of a row's last run takes the last-run form.
-    void putRun(ColourWord w, std::uint32_t n, bool lastOfRow) {
-        const std::uint32_t slot = slotOf_[w];
+    // Lengthens the output by at least `bytes` past `cur` (within its
+    // reserved capacity, as a rule) and gives `cur` again in it.
+    std::uint8_t* grow(std::uint8_t* cur, std::size_t bytes) {
+        const std::size_t used = static_cast<std::size_t>(cur - out_.data());
+        constexpr std::size_t kChunk = 64 * 1024;
+        out_.resize(std::max(out_.size() + kChunk, used + bytes));
+        return out_.data() + used;
+    }
+
+    // FE i n, after FD lo hi when slot is out of the base's reach (below the
+    // base the difference wraps round and is large).
+    static std::uint8_t* putShortRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
+                                     std::uint32_t& base) {
+        if (slot - base > 0xFF) {
+            base = slot & 0xFF00;
+            const std::uint64_t run =
+                kOpRun | (std::uint64_t{slot - base} << 8) | (std::uint64_t{n} << 16);
+            return putTokenBytes(cur, kOpBaseOffset | (std::uint64_t{base} << 8) | run << 24, 6);
+        }
+        return putTokenBytes(
+            cur, kOpRun | (std::uint64_t{slot - base} << 8) | (std::uint64_t{n} << 16), 3);
+    }
+
+    // Any run. A middle run of black is FF n; every other run, and a row's
+    // last run even when black, is FE i n. Runs over 255 are split; only the
+    // final piece of a row's last run takes the last-run form.
+    static std::uint8_t* putRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
+                                bool lastOfRow, std::uint32_t& base) {
         while (n > 0) {
             const std::uint32_t piece = std::min(n, kMaxRunLength);
             n -= piece;
-            const bool last = lastOfRow && n == 0;
-            if (slot == 0 && !last) {
-                put(kOpBlackRun);
-                put(static_cast<std::uint8_t>(piece));
-                continue;
-            }
-            // Index = byte + base: move the base when the slot is out of reach.
-            if (slot < base_ || slot - base_ > 0xFF) {
-                base_ = slot <= 0xFF ? 0 : (slot & 0xFF00);
-                put(kOpBaseOffset);
-                putWord(static_cast<std::uint16_t>(base_));
-            }
-            put(kOpRun);
-            put(static_cast<std::uint8_t>(slot - base_));
-            put(static_cast<std::uint8_t>(piece));
+            if (slot == 0 && !(lastOfRow && n == 0))
+                cur = putTokenBytes(cur, kOpBlackRun | (std::uint64_t{piece} << 8), 2);
+            else
+                cur = putShortRun(cur, slot, piece, base);
         }
+        return cur;
     }
 
-    std::array<std::uint32_t, 65536> slotOf_;
+    // Header, palette and gap, in front of the stream: the stream moves up
+    // within the room reserved for it.
+    void putPrefix(std::uint32_t width, std::uint32_t height) {
+        const std::size_t size = kHeaderSize + 2 * palette_.size() + kEncoderGapLength;
+        out_.insert(out_.begin(), size, 0);
+        std::uint8_t* p = out_.data();
+        auto word = [&p](std::uint16_t v) {
+            *p++ = static_cast<std::uint8_t>(v & 0xFF);
+            *p++ = static_cast<std::uint8_t>(v >> 8);
+        };
+        *p++ = kMagic0;
+        *p++ = kMagic1;
+        *p++ = 0;
+        *p++ = 0;
+        word(static_cast<std::uint16_t>(width));
+        word(static_cast<std::uint16_t>(height));
+        word(static_cast<std::uint16_t>(palette_.size()));
+        word(kEncoderGapLength);
+        word(kEntryZeroWord);
+        for (std::size_t i = 1; i < palette_.size(); ++i)
+            word(palette_[i]);
+        // The gap's zeros are already there.
+    }
+
+    std::array<std::uint16_t, 65536> slotOf_;
     std::vector<ColourWord> palette_;
     std::vector<std::uint8_t> out_;
-    std::uint32_t base_ = 0;
 };
 
 Failure sideTooLarge(std::uint32_t width, std::uint32_t height) {
     return Failure{Error::SideTooLarge, std::to_string(width) + "x" + std::to_string(height)};
 }
 
-Result<EncodedImage> encodeWords(const WordView& p) {
-    if (p.width > kMaxSide || p.height > kMaxSide)
-        return sideTooLarge(p.width, p.height);
-    if ((p.data == nullptr && p.width > 0 && p.height > 0) || p.stride < p.width)
-        return Error::BadPicture;
+template <class Rows>
+Result<EncodedImage> encodeRows(const Rows& rows, std::uint32_t width, std::uint32_t height) {
     auto writer = std::make_unique<Writer>();
-    if (!writer->collect(p))
+    if (!writer->write(rows, width, height))
         return Failure{Error::TooManyColours, "more than 65535 colours"};
     EncodedImage out;
     out.colourCount = writer->colourCount();
-    out.bytes = writer->write(p);
+    out.bytes = writer->take();
     return out;
 }
 
 } // namespace
 
 Result<EncodedImage> RleEncoder::encode(const WordView& picture) {
-    return encodeWords(picture);
+    if (picture.width > kMaxSide || picture.height > kMaxSide)
+        return sideTooLarge(picture.width, picture.height);
+    if ((picture.data == nullptr && picture.width > 0 && picture.height > 0) ||
+        picture.stride < picture.width)
+        return Error::BadPicture;
+    return encodeRows(WordRows{picture}, picture.width, picture.height);
 }
 
 Result<EncodedImage> RleEncoder::encode(const Bgr24View& picture) {
@@ -152,14 +272,7 @@ Result<EncodedImage> RleEncoder::encode(const Bgr24View& picture) {
         return Error::BadPicture;
     if (picture.width > kMaxSide || picture.height > kMaxSide)
         return sideTooLarge(picture.width, picture.height);
-    std::vector<ColourWord> words(std::size_t{picture.width} * picture.height);
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* src = picture.data + y * picture.stride;
-        ColourWord* dst = words.data() + std::size_t{y} * picture.width;
-        for (std::uint32_t x = 0; x < picture.width; ++x, src += 3)
-            dst[x] = packColourWord(src[2], src[1], src[0]);
-    }
-    return encodeWords(WordView{picture.width, picture.height, words.data(), picture.width});
+    return encodeRows(Bgr24Rows{picture}, picture.width, picture.height);
 }
 
 Result<EncodedImage> RleEncoder::encodeToFile(const Bgr24View& picture,
