@@ -62,7 +62,8 @@ void AboutTest::layoutAndTexts() {
     if (about.Label2->sizeHint().width() <= 145) {
         QCOMPARE(about.Label2->geometry(), QRect(64, 112, 145, 13));
     } else {
-        QVERIFY(about.Label2->width() >= about.Label2->sizeHint().width());
+        // Whole, unless it is wider than all the room left of the logo.
+        QVERIFY(about.Label2->width() >= qMin(about.Label2->sizeHint().width(), 226));
     }
     QVERIFY(about.Label2->font().bold());
     QVERIFY(about.Label2->font().underline());
