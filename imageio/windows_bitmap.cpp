@@ -5,6 +5,7 @@
 #include "windows_bitmap_p.h"
 
 #include <QBuffer>
+#include <QImageIOHandler>
 #include <QImageReader>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
@@ -144,6 +147,7 @@ std::optional<BitmapHeaderFacts> readBitmapHeader(const QByteArray& bytes) {
     default:
         return std::nullopt;
     }
+    facts.compression = compression;
     if (compression == kBiRgb || compression == kBiBitfields || compression == kBiAlphaBitfields) {
         const std::uint64_t rowBytes =
             (static_cast<std::uint64_t>(std::abs(std::int64_t{facts.width})) *
@@ -204,7 +208,19 @@ QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth) {
     QImageReader reader(&buffer, "bmp");
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
-    QImage image = reader.read();
+    QImage image;
+    if (facts->compression == kBiRle8 || facts->compression == kBiRle4) {
+        // Run-length rows may skip pixels or end early, and Qt's reader
+        // leaves what it skips as whatever the allocation held. Given a
+        // cleared picture of the size and format it would make, it fills
+        // that one instead, so skipped pixels are index 0.
+        const QSize size(facts->width, static_cast<int>(std::abs(std::int64_t{facts->height})));
+        if (!QImageIOHandler::allocateImage(size, QImage::Format_Indexed8, &image))
+            return {};
+        image.fill(0);
+    }
+    if (!reader.read(&image))
+        return {};
     if (!image.isNull() && depth)
         *depth = facts->depth;
     return image;

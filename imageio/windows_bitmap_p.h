@@ -15,6 +15,7 @@ struct BitmapHeaderFacts {
     std::int32_t width = 0;
     std::int32_t height = 0; // negative for rows stored top-down
     int bitsPerPixel = 0;
+    std::uint32_t compression = 0; // BI_RGB 0, BI_RLE8 1, BI_RLE4 2, BI_BITFIELDS 3...
     PixelDepth depth = PixelDepth::Rgb24;
     // For uncompressed rows: the file size the header asks for (where the
     // pixels start, plus every row). 0 for run-length rows, whose size only

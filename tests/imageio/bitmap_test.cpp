@@ -297,6 +297,42 @@ TEST(BitmapReader, OnlyWindowsBitmapsPass) {
     }
 }
 
+// A 4 x 2 run-length bitmap (BI_RLE8) whose stream paints the bottom row and
+// ends: the top row is index 0, never what the allocation held. The test runs
+// with heap perturbation on (see test_main.cpp), so memory that nobody
+// cleared is not zero.
+TEST(BitmapReader, PixelsARunLengthStreamSkipsAreIndexZero) {
+    const QByteArray file = QByteArray::fromHex("424d"
+                                                "44000000"
+                                                "00000000"
+                                                "3e000000"
+                                                "28000000"
+                                                "04000000"
+                                                "02000000"
+                                                "0100"
+                                                "0800"
+                                                "01000000"
+                                                "06000000"
+                                                "130b0000"
+                                                "130b0000"
+                                                "02000000"
+                                                "00000000"
+                                                "03020100"
+                                                "326496ff" // palette: two entries
+                                                "0401"
+                                                "0000"
+                                                "0001");
+    PixelDepth depth = PixelDepth::Rgb24;
+    const QImage img = readWindowsBitmap(file, &depth);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(depth, PixelDepth::Indexed8);
+    ASSERT_EQ(img.size(), QSize(4, 2));
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(img.pixel(x, 1), qRgb(150, 100, 50)) << x;
+        EXPECT_EQ(img.pixelIndex(x, 0), 0) << x;
+    }
+}
+
 TEST(BitmapWriter, NullImageGivesNoFile) {
     EXPECT_TRUE(encodeWindowsBitmap(Picture{}).isNull());
 }
