@@ -187,7 +187,7 @@ inline bool readToken(const std::uint8_t*& p, const std::uint8_t* safeEnd, Palet
         // A base is nearly always set for the run that follows it (the
         // encoder writes them in pairs): take both at once, which spares a
         // trip round the loop and a hard-to-predict branch.
-        if (p[3] != kOpRun || p + 3 >= safeEnd) {
+        if (p + 3 >= safeEnd || p[3] != kOpRun) {
             p += 3;
             return false;
         }
