@@ -82,7 +82,9 @@ LoadResult loadPicture(const QString& path, const LoadOptions& options = {});
 LoadResult loadPictureFromBytes(const QByteArray& bytes, const LoadOptions& options = {});
 
 // Qt's BMP reader alone, no guessing from content or suffix. Null image on
-// failure. `depth` receives the file's own depth.
+// failure, and for a file shorter than its uncompressed rows (Qt would fill
+// the missing rows with leftover memory). Pixels a run-length bitmap skips
+// are index 0. `depth` receives the file's own depth.
 QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth = nullptr);
 
 // A decoded compressed picture as a QImage::Format_RGB16 image whose pixels

@@ -421,6 +421,20 @@ TEST_F(CliTest, OutputFolderThatCannotBeMade) {
     EXPECT_EQ(listing(), (QStringList{"a.bmp", "plain"}));
 }
 
+TEST_F(CliTest, MaxPixelsRefusesOnlyLargerPictures) {
+    writeFile(path("rle.bmp"), rleBytes(pattern(10, 10, 1)));
+    writeFile(path("win.bmp"), encodeWindowsBitmap(Picture{pattern(10, 10, 2), PixelDepth::Rgb24}));
+    const Outcome over =
+        run({"convert", "--to", "bmp", "--max-pixels", "99", "-d", "over", "rle.bmp", "win.bmp"});
+    EXPECT_EQ(over.code, 1);
+    EXPECT_EQ(over.err.count("more than the limit of 99 pixels"), 2) << over.err.toStdString();
+    EXPECT_TRUE(listing("over").isEmpty());
+    const Outcome at =
+        run({"convert", "--to", "bmp", "--max-pixels", "100", "-d", "at", "rle.bmp", "win.bmp"});
+    EXPECT_EQ(at.code, 0) << at.err.toStdString();
+    EXPECT_EQ(listing("at"), (QStringList{"rle.bmp", "win.bmp"}));
+}
+
 TEST_F(CliTest, WarnsWhenThePaletteOutgrowsOldReaders) {
     QImage img(80, 50, QImage::Format_RGB32); // 4000 distinct colour words
     for (int i = 0; i < 4000; ++i)
