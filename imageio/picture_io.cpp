@@ -177,6 +177,9 @@ LoadResult loadPicture(const QString& path, const LoadOptions& options) {
         return unreadable(QStringLiteral("the file does not exist"));
     if (info.isDir())
         return unreadable(QStringLiteral("it is a folder, not a file"));
+    // A device or a pipe may never end (/dev/zero) or never answer.
+    if (!info.isFile())
+        return unreadable(QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return unreadable(file.errorString());

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -107,6 +108,13 @@ TEST(Load, EachKindOfFile) {
     const LoadResult folder = loadPicture(dir.filePath("folder.bmp"));
     EXPECT_EQ(folder.kind, PictureKind::Unreadable);
     EXPECT_TRUE(folder.message.contains("folder"));
+
+    // A device is refused before reading: /dev/zero would never end.
+    if (QFileInfo::exists("/dev/zero")) {
+        const LoadResult device = loadPicture("/dev/zero");
+        EXPECT_EQ(device.kind, PictureKind::Unreadable);
+        EXPECT_TRUE(device.message.contains("regular file"));
+    }
 }
 
 TEST(Load, PicturesOverTheLimitAreTooLargeWithTheirSize) {
