@@ -1,0 +1,286 @@
+// The viewer's and the command-line tool's costs, through their public
+// interfaces: the viewer's main window (the tarvo_viewer library) opening a
+// 4096 x 4096 compressed file up to the image area's first paint, beside the
+// decode of the same file alone; a paint of the image area at 64 times zoom
+// beside one at 1 time; and `tarvo-rle convert` of 200 files with -j 2 beside
+// -j 1, timed as a program. All times are wall-clock times. A table of the
+// ratios, against the targets, closes the run.
+#include "image_area.h"
+#include "main_window.h"
+#include "picture_io.h"
+#include "pictures.h"
+#include "rle_decoder.h"
+#include "rle_encoder.h"
+#include "viewer_services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo::bench {
+
+namespace {
+
+// No dialog or message box may stop a benchmark: every question is answered
+// "cancel" and messages are dropped (and counted as a failure).
+class QuietServices final : public ViewerServices {
+public:
+    int errors = 0;
+    QString getOpenFileName(QWidget*, const FileDialogRequest&) override { return {}; }
+    QString getSaveFileName(QWidget*, const FileDialogRequest&) override { return {}; }
+    void showError(QWidget*, const QString&, const QString&) override { ++errors; }
+    void openUrl(const QUrl&) override {}
+};
+
+// Notes when its widget has been painted.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+bool writePicture(PictureKind kind, std::uint32_t side, const QString& path) {
+    const Picture p = makePicture(kind, side);
+    return rle::RleEncoder::encodeToFile(
+               rle::Bgr24View{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3},
+               path.toStdString())
+        .ok();
+}
+
+// Files made once, in a folder removed at the end.
+struct Fixture {
+    QTemporaryDir dir;
+    QString big;       // 4096 x 4096, flat interface graphics
+    QStringList batch; // 200 files for the command-line tool
+    QString batchOut;
+    bool ok = false;
+
+    Fixture() {
+        if (!dir.isValid())
+            return;
+        big = dir.filePath(QStringLiteral("flat-4096.bmp"));
+        if (!writePicture(PictureKind::Flat, 4096, big))
+            return;
+        // 200 pictures of 512 x 512, the four kinds in turn, each one file.
+        QDir(dir.path()).mkdir(QStringLiteral("batch"));
+        for (int i = 0; i < 200; ++i) {
+            const QString path =
+                dir.filePath(QStringLiteral("batch/%1.bmp").arg(i, 3, 10, QChar('0')));
+            if (!writePicture(kAllKinds[i % 4], 512, path))
+                return;
+            batch << path;
+        }
+        batchOut = dir.filePath(QStringLiteral("out"));
+        ok = true;
+    }
+};
+
+void decodeAlone(benchmark::State& state, const Fixture& f) {
+    const rle::RleDecoder decoder;
+    const std::string path = f.big.toStdString();
+    bool good = true;
+    for (auto _ : state) {
+        auto r = decoder.decodeFile(path);
+        good = good && r.ok() && r->pixels.size() == std::size_t{4096} * 4096;
+        benchmark::DoNotOptimize(r);
+    }
+    if (!good)
+        state.SkipWithError("decode failed");
+}
+
+// The shared load-one-file path alone (Windows-bitmap reader first, then the
+// decoder and the QImage it fills): the part of opening that is not the
+// window's.
+void loadPictureAlone(benchmark::State& state, const Fixture& f) {
+    bool good = true;
+    for (auto _ : state) {
+        tarvo::LoadResult r = tarvo::loadPicture(f.big);
+        good = good && r.kind == tarvo::PictureKind::Compressed && r.picture.image.width() == 4096;
+        benchmark::DoNotOptimize(r);
+    }
+    if (!good)
+        state.SkipWithError("the shared load path failed");
+}
+
+// LoadOneFile is what the Open command and the drop run once the user has
+// named the file; the time runs on until the image area has been painted.
+void openToFirstPaint(benchmark::State& state, const Fixture& f) {
+    QuietServices services;
+    TForm1 window(services, {});
+    window.show();
+    QCoreApplication::processEvents();
+    PaintWatch watch;
+    window.Image1->installEventFilter(&watch);
+    bool good = true;
+    for (auto _ : state) {
+        watch.painted = false;
+        window.LoadOneFile(f.big);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!watch.painted && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        good = good && watch.painted && window.Image1->picture().image.width() == 4096;
+    }
+    if (!good || services.errors > 0)
+        state.SkipWithError("the picture was not shown");
+}
+
+// A paint of the image area (its visible part, all of it in a window sized
+// to the picture) at 1 time, or 64 times after six zoom-ins.
+void paintAtZoom(benchmark::State& state, const Fixture& f, int zoomIns) {
+    QuietServices services;
+    TForm1 window(services, {});
+    window.show();
+    window.LoadOneFile(f.big);
+    window.EnterLoadedState();
+    for (int i = 0; i < zoomIns; ++i)
+        window.ZoomInClick();
+    QCoreApplication::processEvents();
+    PaintWatch watch;
+    window.Image1->installEventFilter(&watch);
+    const int expected = 4096 << zoomIns;
+    for (auto _ : state)
+        window.Image1->repaint();
+    if (!watch.painted || window.Image1->width() != expected)
+        state.SkipWithError("the image area was not painted at that zoom");
+}
+
+void convertBatch(benchmark::State& state, const Fixture& f, int jobs) {
+    const QStringList args = QStringList{QStringLiteral("convert"), QStringLiteral("--to"),
+                                         QStringLiteral("bmp"),     QStringLiteral("-q"),
+                                         QStringLiteral("-j"),      QString::number(jobs),
+                                         QStringLiteral("-d"),      f.batchOut} +
+                             f.batch;
+    bool good = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(f.batchOut).removeRecursively();
+        state.ResumeTiming();
+        QProcess p;
+        p.start(QStringLiteral(TARVO_RLE_PROGRAM), args);
+        good = good && p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    good = good && QDir(f.batchOut).entryList(QDir::Files).size() == f.batch.size();
+    if (!good)
+        state.SkipWithError("tarvo-rle convert failed");
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred)
+                failed_[run.run_name.function_name] = run.error_message;
+            else if (single || median)
+                seconds_[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::optional<double> seconds(const std::string& name) const {
+        const auto it = seconds_.find(name);
+        if (it == seconds_.end() || failed_.count(name))
+            return std::nullopt;
+        return it->second;
+    }
+    const std::map<std::string, std::string>& failures() const { return failed_; }
+
+private:
+    std::map<std::string, double> seconds_;
+    std::map<std::string, std::string> failed_;
+};
+
+// One ratio of two wall times; `target` null for a row that only explains.
+void printRow(const RatioReporter& rep, const char* what, const char* a, const char* b,
+              const char* target, double limit, bool atMost) {
+    const auto ta = rep.seconds(a), tb = rep.seconds(b);
+    if (!ta || !tb) {
+        std::printf("| %s | - | - | - | %s | not measured |\n", what, target ? target : "");
+        return;
+    }
+    const double r = *ta / *tb;
+    if (target == nullptr) {
+        std::printf("| %s | %.1f ms | %.1f ms | %.2f | | |\n", what, *ta * 1e3, *tb * 1e3, r);
+        return;
+    }
+    const bool met = atMost ? r <= limit : r >= limit;
+    std::printf("| %s | %.1f ms | %.1f ms | %.2f | %s | %s |\n", what, *ta * 1e3, *tb * 1e3, r,
+                target, met ? "met" : "MISSED");
+}
+
+} // namespace
+
+} // namespace tarvo::bench
+
+int main(int argc, char** argv) {
+    using namespace tarvo::bench;
+    // The windows are drawn off screen: no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The off-screen platform warns at every window resize that it cannot
+    // pass size hints on; that says nothing about what is measured.
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.contains(QLatin1String("propagateSizeHints")))
+                std::fprintf(stderr, "%s\n",
+                             qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+        });
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    const Fixture fixture;
+    if (!fixture.ok) {
+        std::fprintf(stderr, "could not write the test files\n");
+        return 1;
+    }
+    const Fixture& f = fixture;
+    auto add = [](const char* name, auto fn) {
+        return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    add("viewer/decode_alone/4096", [&f](benchmark::State& s) { decodeAlone(s, f); });
+    add("viewer/load_picture/4096", [&f](benchmark::State& s) { loadPictureAlone(s, f); });
+    add("viewer/open_to_first_paint/4096", [&f](benchmark::State& s) { openToFirstPaint(s, f); });
+    add("viewer/paint/zoom1", [&f](benchmark::State& s) { paintAtZoom(s, f, 0); });
+    add("viewer/paint/zoom64", [&f](benchmark::State& s) { paintAtZoom(s, f, 6); });
+    add("cli/convert_200/j1", [&f](benchmark::State& s) { convertBatch(s, f, 1); })->Iterations(3);
+    add("cli/convert_200/j2", [&f](benchmark::State& s) { convertBatch(s, f, 2); })->Iterations(3);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf(
+        "\n| measure | this | against | ratio | target | |\n|---|---:|---:|---:|---|---|\n");
+    printRow(reporter, "open 4096 x 4096 to first paint / decode alone",
+             "viewer/open_to_first_paint/4096", "viewer/decode_alone/4096", "<= 1.5", 1.5, true);
+    printRow(reporter, "(shared load path alone / decode alone)", "viewer/load_picture/4096",
+             "viewer/decode_alone/4096", nullptr, 0, true);
+    printRow(reporter, "paint at 64x zoom / paint at 1x", "viewer/paint/zoom64",
+             "viewer/paint/zoom1", "<= 1", 1.0, true);
+    printRow(reporter, "convert 200 files: -j 1 time / -j 2 time", "cli/convert_200/j1",
+             "cli/convert_200/j2", ">= 1.7", 1.7, false);
+    for (const auto& [name, why] : reporter.failures())
+        std::printf("FAILED %s: %s\n", name.c_str(), why.c_str());
+    benchmark::Shutdown();
+    return 0;
+}
