@@ -20,6 +20,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,7 @@ QImage readQt(const Bytes& bytes) {
 
 void finish(benchmark::State& state, const Picture& p, bool correct) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p.pixelCount()));
+    state.counters["pixels"] = static_cast<double>(p.pixelCount());
     if (!correct)
         state.SkipWithError("output differs from the source picture");
 }
@@ -286,26 +288,35 @@ std::string benchName(const char* op, const char* codec, PictureKind kind, std::
     return std::string(op) + "/" + codec + "/" + kindName(kind) + "/" + std::to_string(side);
 }
 
-// Shows the usual console output and keeps each benchmark's rate (the median
-// when repetitions run) for the table.
+// Keeps each benchmark's rate for the table, from its fastest repetition (the
+// machine may be shared, and other work only ever slows a run down), and
+// shows the usual console output: the aggregates alone when repetitions run.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
         for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!single && !median && !run.error_occurred)
-                continue;
             const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back(run);
             if (run.error_occurred) {
                 failed_[name] = run.error_message;
                 continue;
             }
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                rate_[name] = it->second.value / 1e6;
+            const auto pixels = run.counters.find("pixels");
+            if (run.run_type != Run::RT_Iteration || pixels == run.counters.end())
+                continue;
+            const double seconds =
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (seconds <= 0)
+                continue;
+            const double rate = pixels->second.value / seconds / 1e6;
+            auto [it, added] = rate_.emplace(name, rate);
+            if (!added)
+                it->second = std::max(it->second, rate);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 
     // Megapixels a second, or nothing when the benchmark did not run.
@@ -351,7 +362,7 @@ struct PictureFacts {
 using FactsTable = std::map<std::pair<int, std::uint32_t>, PictureFacts>;
 
 void printTable(const TableReporter& rep, const FactsTable& facts) {
-    std::printf("\nMegapixels per second (median), and ours / peer\n\n");
+    std::printf("\nMegapixels per second (fastest repetition, CPU time), and ours / peer\n\n");
     std::printf("| op | picture | side | colours | bytes/px ours, QOI | ours | QOI | stb | Qt | "
                 "memset | ours/QOI | ours/stb | ours/Qt | ours/memset |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");

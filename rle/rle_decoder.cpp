@@ -172,28 +172,26 @@ inline void fillGroups(ColourWord* dst, std::size_t n, ColourQuad c) {
     }
 }
 
-// Reads one token at `p` (before `safeEnd`, so its operands lie inside the
-// buffer): either only sets the base (returns false) or gives a run of `n`
-// pixels of colour `c`.
-inline bool readToken(const std::uint8_t*& p, const std::uint8_t* safeEnd, PaletteLookup palette,
-                      std::uint32_t& base, ColourQuad& c, std::size_t& n) {
+// Reads one token at `p`, whose next five bytes all lie inside the buffer:
+// either only sets the base (returns false) or gives a run of `n` pixels of
+// colour `c`.
+inline bool readToken(const std::uint8_t*& p, PaletteLookup palette, std::uint32_t& base,
+                      ColourQuad& c, std::size_t& n) {
     const std::uint8_t op = p[0];
-    if (op == kOpRun) {
-        c = palette.quad(p[1] + base);
-        n = p[2];
-        p += 3;
-    } else if (op == kOpBaseOffset) {
-        base = static_cast<std::uint32_t>(p[1] | (p[2] << 8));
-        // A base is nearly always set for the run that follows it (the
-        // encoder writes them in pairs): take both at once, which spares a
-        // trip round the loop and a hard-to-predict branch.
-        if (p + 3 >= safeEnd || p[3] != kOpRun) {
+    if (static_cast<unsigned>(op - kOpBaseOffset) < 2) {
+        // A run, or a base and the run after it (nearly always: the encoder
+        // writes them in pairs) read as one token, one trip round the loop.
+        const bool withBase = op == kOpBaseOffset;
+        const std::uint32_t given = static_cast<std::uint32_t>(p[1] | (p[2] << 8));
+        base = withBase ? given : base;
+        const std::uint8_t* run = p + (withBase ? 3 : 0);
+        if (run[0] != kOpRun) {
             p += 3;
             return false;
         }
-        c = palette.quad(p[4] + base);
-        n = p[5];
-        p += 6;
+        c = palette.quad(run[1] + base);
+        n = run[2];
+        p = run + 3;
     } else if (op == kOpBlackRun) {
         c = quadOf(kBlackWord);
         n = p[1];
@@ -222,14 +220,16 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     const std::size_t width = out.width;
     const std::size_t height = out.height;
     const std::size_t pixelCount = width * height;
-    // The longest token is three bytes and the longest run 255 pixels, which
-    // fillGroups rounds up to 256: tokens read before `safeEnd` and placed
-    // before `placeEnd` need no check.
+    // readToken reads up to six bytes (a base and a run) and the longest run,
+    // 255 pixels, is rounded up to 256 by fillGroups: tokens read before
+    // `safeEnd` and placed before `placeEnd` need no check.
+    constexpr std::size_t kMaxRead = 6;
     constexpr std::size_t kMaxReach = 256;
-    if (width == 0 || pixelCount < kMaxReach || bytes.size() < 3 || start >= bytes.size() - 2)
+    if (width == 0 || pixelCount < kMaxReach || bytes.size() < kMaxRead ||
+        start > bytes.size() - kMaxRead)
         return st;
     const std::uint8_t* p = bytes.data() + start;
-    const std::uint8_t* const safeEnd = bytes.data() + bytes.size() - 2;
+    const std::uint8_t* const safeEnd = bytes.data() + bytes.size() - (kMaxRead - 1);
     const std::size_t placeEnd = pixelCount - kMaxReach;
     ColourWord* const raster = out.pixels.data();
     std::size_t at = 0;         // offset of the next pixel
@@ -238,7 +238,7 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     ColourQuad c;
     std::size_t n;
     while (p < safeEnd && at <= placeEnd) {
-        if (!readToken(p, safeEnd, palette, base, c, n))
+        if (!readToken(p, palette, base, c, n))
             continue;
         if constexpr (FirstPass)
             fillGroups(raster + at, n, c);

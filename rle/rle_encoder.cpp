@@ -100,51 +100,13 @@ public:
         // token store reaches kTokenStore bytes on.
         const std::size_t rowRoom = std::size_t{width} * kMaxPieceBytes + kTokenStore;
         for (std::uint32_t y = 0; y < height && width > 0; ++y) {
-            const auto* row = rows.row(y);
             if (static_cast<std::size_t>(end - cur) < rowRoom) {
                 cur = grow(cur, rowRoom);
                 end = out_.data() + out_.size();
             }
-            std::uint32_t base = 0; // the decoder resets it after each completed row
-            ColourWord prev = Rows::word(row, 0);
-            // A run's slot is taken when the run starts, so new colours get
-            // theirs in the order the scan meets them.
-            std::uint32_t slot = slotFor(prev);
-            if (slot == kNoSlot)
+            cur = writeRow<Rows>(rows.row(y), width, cur);
+            if (cur == nullptr)
                 return false;
-            std::uint32_t runStart = 0;
-            // Ends the run before pixel x, whose word w starts the next one.
-            auto nextRun = [&](std::uint32_t x, ColourWord w) {
-                const std::uint32_t n = x - runStart;
-                if (slot != 0 && n <= kMaxRunLength)
-                    cur = putShortRun(cur, slot, n, base);
-                else
-                    cur = putRun(cur, slot, n, false, base);
-                prev = w;
-                runStart = x;
-                slot = slotFor(w);
-                return slot != kNoSlot;
-            };
-            std::uint32_t x = 1;
-            while (x + 1 < width) {
-                const ColourWord w = Rows::wordBeforeRowEnd(row, x);
-                ++x;
-                if (w != prev) {
-                    if (!nextRun(x - 1, w))
-                        return false;
-                    continue;
-                }
-                // Inside a run: skip eight pixels at a time while they repeat
-                // the one before them byte for byte.
-                while (x + 8 < width && Rows::sameAsPrevious8(row, x))
-                    x += 8;
-            }
-            if (x < width) {
-                const ColourWord w = Rows::word(row, x);
-                if (w != prev && !nextRun(x, w))
-                    return false;
-            }
-            cur = putRun(cur, slot, width - runStart, true, base);
         }
         out_.resize(static_cast<std::size_t>(cur - out_.data()));
         putPrefix(width, height);
@@ -155,6 +117,66 @@ public:
     std::uint32_t colourCount() const { return static_cast<std::uint32_t>(palette_.size()); }
 
 private:
+    // Writes the runs of one row at `cur`, which has room for them, and gives
+    // the position after them; nullptr when the palette overflows. Its state
+    // is all in locals, which the compiler keeps in registers.
+    template <class Rows>
+    std::uint8_t* writeRow(const auto* row, std::uint32_t width, std::uint8_t* cur) {
+        Run run{Rows::word(row, 0), 0, 0, 0};
+        // A run's slot is taken when the run starts, so new colours get
+        // theirs in the order the scan meets them.
+        run.slot = slotFor(run.word);
+        if (run.slot == kNoSlot)
+            return nullptr;
+        // The last pixel of a row is read apart: the faster read takes in a
+        // byte of the pixel after it.
+        std::uint32_t x = 1;
+        while (x + 1 < width) {
+            const ColourWord w = Rows::wordBeforeRowEnd(row, x);
+            if (w == run.word) {
+                ++x;
+                // Inside a run: skip eight pixels at a time while they repeat
+                // the one before them byte for byte.
+                while (x + 8 < width && Rows::sameAsPrevious8(row, x))
+                    x += 8;
+                continue;
+            }
+            if (!nextRun(run, x, w, cur))
+                return nullptr;
+            ++x;
+        }
+        if (x < width) {
+            const ColourWord w = Rows::word(row, x);
+            if (w != run.word && !nextRun(run, x, w, cur))
+                return nullptr;
+        }
+        return putRun(cur, run.slot, width - run.start, true, run.baseHigh);
+    }
+
+    // The run being scanned: its word and slot, the column it started at, and
+    // the high byte of the base (the decoder resets the base after each row).
+    struct Run {
+        ColourWord word;
+        std::uint32_t slot;
+        std::uint32_t start;
+        std::uint32_t baseHigh;
+    };
+
+    // Writes the run that pixel x, of word w, ends, and starts the next.
+    bool nextRun(Run& run, std::uint32_t x, ColourWord w, std::uint8_t*& cur) {
+        const std::uint32_t n = x - run.start;
+        if (run.slot != 0 && n <= kMaxRunLength)
+            cur = putShortRun(cur, run.slot, n, run.baseHigh);
+        else
+            cur = putRun(cur, run.slot, n, false, run.baseHigh);
+        run.word = w;
+        run.start = x;
+        run.slot = slotOf_[w];
+        if (run.slot == kNoSlot)
+            run.slot = addColour(w);
+        return run.slot != kNoSlot;
+    }
+
     // One token store writes this many bytes (putTokenBytes).
     static constexpr std::size_t kTokenStore = 8;
 
@@ -162,8 +184,12 @@ private:
     // time; kNoSlot when the palette is full.
     std::uint32_t slotFor(ColourWord w) {
         const std::uint32_t s = slotOf_[w];
-        if (s != kNoSlot)
-            return s;
+        return s != kNoSlot ? s : addColour(w);
+    }
+
+    // Gives `w`, which the scan meets for the first time, the next slot;
+    // kNoSlot when the palette is full.
+    std::uint32_t addColour(ColourWord w) {
         if (palette_.size() == kMaxColourCount)
             return kNoSlot;
         const auto next = static_cast<std::uint16_t>(palette_.size());
@@ -181,32 +207,33 @@ private:
         return out_.data() + used;
     }
 
-    // FE i n, after FD lo hi when slot is out of the base's reach (below the
-    // base the difference wraps round and is large).
+    // FE i n, after FD 00 hi when the slot is out of the base's reach. The
+    // base is always a multiple of 256 (it starts at 0 and is only ever set
+    // to a slot with its low byte cleared), so a slot is in reach when its
+    // high byte is the base's, and its index byte is its low byte.
     static std::uint8_t* putShortRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
-                                     std::uint32_t& base) {
-        if (slot - base > 0xFF) {
-            base = slot & 0xFF00;
-            const std::uint64_t run =
-                kOpRun | (std::uint64_t{slot - base} << 8) | (std::uint64_t{n} << 16);
-            return putTokenBytes(cur, kOpBaseOffset | (std::uint64_t{base} << 8) | run << 24, 6);
-        }
-        return putTokenBytes(
-            cur, kOpRun | (std::uint64_t{slot - base} << 8) | (std::uint64_t{n} << 16), 3);
+                                     std::uint32_t& baseHigh) {
+        const std::uint64_t run =
+            kOpRun | (std::uint64_t{slot & 0xFF} << 8) | (std::uint64_t{n} << 16);
+        const std::uint32_t high = slot >> 8;
+        if (high == baseHigh)
+            return putTokenBytes(cur, run, 3);
+        baseHigh = high;
+        return putTokenBytes(cur, kOpBaseOffset | (std::uint64_t{high} << 16) | run << 24, 6);
     }
 
     // Any run. A middle run of black is FF n; every other run, and a row's
     // last run even when black, is FE i n. Runs over 255 are split; only the
     // final piece of a row's last run takes the last-run form.
     static std::uint8_t* putRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
-                                bool lastOfRow, std::uint32_t& base) {
+                                bool lastOfRow, std::uint32_t& baseHigh) {
         while (n > 0) {
             const std::uint32_t piece = std::min(n, kMaxRunLength);
             n -= piece;
             if (slot == 0 && !(lastOfRow && n == 0))
                 cur = putTokenBytes(cur, kOpBlackRun | (std::uint64_t{piece} << 8), 2);
             else
-                cur = putShortRun(cur, slot, piece, base);
+                cur = putShortRun(cur, slot, piece, baseHigh);
         }
         return cur;
     }

@@ -26,7 +26,7 @@ echo "- $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 
 echo "## Codecs"
-"$bin/codec_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+"$bin/codec_bench" --benchmark_repetitions=5 \
     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 "$@" \
     >"$dir/codec_bench.log" 2>&1
 sed -n '/^Megapixels per second/,$p' "$dir/codec_bench.log"
