@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::fprintf(stderr, "replaying %s (%zu bytes)\n", p.string().c_str(), bytes.size());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        // A buffer of exactly the input's size, as libFuzzer passes it: a
+        // vector's spare capacity would hide a read past the end from
+        // AddressSanitizer.
+        const auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
+        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        LLVMFuzzerTestOneInput(exact.get(), bytes.size());
     }
     std::printf("%zu inputs replayed\n", inputs.size());
     return 0;
