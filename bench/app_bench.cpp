@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -181,19 +182,31 @@ void convertBatch(benchmark::State& state, const Fixture& f, int jobs) {
         state.SkipWithError("tarvo-rle convert failed");
 }
 
+// Keeps each benchmark's fastest wall time (other work on a shared machine
+// only ever slows a run down) and shows the usual console output: the
+// aggregates alone when repetitions run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
         for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred)
-                failed_[run.run_name.function_name] = run.error_message;
-            else if (single || median)
-                seconds_[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back(run);
+            if (run.error_occurred) {
+                failed_[name] = run.error_message;
+                continue;
+            }
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            const double t =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto [it, added] = seconds_.emplace(name, t);
+            if (!added)
+                it->second = std::min(it->second, t);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 
     std::optional<double> seconds(const std::string& name) const {

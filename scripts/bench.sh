@@ -45,8 +45,8 @@ done
 echo
 
 if [ -x "$bin/app_bench" ]; then
-    echo "## Viewer and command-line tool (wall-clock medians)"
-    "$bin/app_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    echo "## Viewer and command-line tool (fastest of 3 repetitions, wall-clock time)"
+    "$bin/app_bench" --benchmark_repetitions=3 \
         >"$dir/app_bench.log" 2>&1
     sed -n '/^| measure/,$p' "$dir/app_bench.log"
 else
