@@ -2,9 +2,9 @@
 # Builds the benchmarks in Release in build-bench/ and runs them all:
 #   scripts/bench.sh [extra Google Benchmark flags for the codec run]
 # Prints the machine, the codec table (one run of codec_bench, benchmarks
-# interleaved at random, medians of 3 repetitions), the peak memory of a decode
-# from disk, and the viewer's and tarvo-rle's ratios. The full console output
-# of each program is kept in build-bench/*.log.
+# interleaved at random, each rate from the fastest of 9 repetitions), the
+# peak memory of a decode from disk, and the viewer's and tarvo-rle's ratios.
+# The full console output of each program is kept in build-bench/*.log.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 tarvo_install_deps "$TARVO_ROOT/packaging/build-deps.txt"
@@ -26,8 +26,8 @@ echo "- $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 
 echo "## Codecs"
-"$bin/codec_bench" --benchmark_repetitions=5 \
-    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 "$@" \
+"$bin/codec_bench" --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 "$@" \
     >"$dir/codec_bench.log" 2>&1
 sed -n '/^Megapixels per second/,$p' "$dir/codec_bench.log"
 echo
