@@ -386,15 +386,22 @@ void TForm1::dropEvent(QDropEvent* event) {
     WMDropFiles(paths);
 }
 
-void TForm1::Save1Click() {
+QString TForm1::askSavePath() {
     if (SaveDialog1.selectedFile.isEmpty()) {
         SaveDialog1.directory = QDir::currentPath();
     }
     const QString path = FServices.getSaveFileName(this, SaveDialog1);
+    if (!path.isEmpty()) {
+        SaveDialog1.selectedFile = path;
+    }
+    return path;
+}
+
+void TForm1::Save1Click() {
+    const QString path = askSavePath();
     if (path.isEmpty()) {
         return;
     }
-    SaveDialog1.selectedFile = path;
     if (const auto error = tarvo::saveWindowsBitmap(Image1->picture(), path)) {
         showSaveError(path, *error);
         return;
@@ -403,14 +410,10 @@ void TForm1::Save1Click() {
 }
 
 void TForm1::SaveRLEClick() {
-    if (SaveDialog1.selectedFile.isEmpty()) {
-        SaveDialog1.directory = QDir::currentPath();
-    }
-    const QString path = FServices.getSaveFileName(this, SaveDialog1);
+    const QString path = askSavePath();
     if (path.isEmpty()) {
         return;
     }
-    SaveDialog1.selectedFile = path;
     // The picture is converted to 24 bits in place and stays so; it looks
     // the same.
     tarvo::Picture picture = Image1->picture();

@@ -115,6 +115,9 @@ private:
     void CreateMenu();
     void FormCreate(const QStringList& arguments);
     void setPanelText(int index, const QString& text);
+    // Shows the shared save dialog; the chosen path, kept for next time, or
+    // an empty string when the user cancels.
+    QString askSavePath();
     void showSaveError(const QString& path, const QString& message);
 
     tarvo::ViewerServices& FServices;

@@ -8,12 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+#include "plugin_test_util.h"
 
-// A 3 x 2 picture: a red run of three, then a black run of three.
-const QByteArray kCompressed("RL\0\0\x03\0\x02\0\x02\0\0\0\x1F\xF8\0\xF8\xFE\x01\x03\xFF\x03", 21);
-
-} // namespace
+using tarvo::test::kCompressed;
 
 class PluginImageioTest : public QObject {
     Q_OBJECT
@@ -22,11 +19,7 @@ private:
     QTemporaryDir dir_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return tarvo::test::writeFile(dir_, name, bytes);
     }
 
 private slots:

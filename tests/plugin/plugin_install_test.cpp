@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "plugin_test_util.h"
+
 namespace {
 
 // A 200 x 50 picture: a red run and a black run on every row.
@@ -55,11 +57,7 @@ private:
     QString share_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = prefix_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return tarvo::test::writeFile(prefix_, name, bytes);
     }
 
 private slots:

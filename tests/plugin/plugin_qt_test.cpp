@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "plugin_test_util.h"
+
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<quint16>)
@@ -90,11 +92,7 @@ private:
     QTemporaryDir dir_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return tarvo::test::writeFile(dir_, name, bytes);
     }
 
     static QByteArray readFile(const QString& path) {

@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "plugin_test_util.h"
+
 namespace {
+
+using tarvo::test::kCompressed;
 
 // Answers the open dialog with one path; nothing else is expected.
 class OneFileServices final : public tarvo::ViewerServices {
@@ -25,9 +29,6 @@ public:
     void showError(QWidget*, const QString&, const QString&) override {}
     void openUrl(const QUrl&) override {}
 };
-
-// A 3 x 2 picture: a red run of three, then a black run of three.
-const QByteArray kCompressed("RL\0\0\x03\0\x02\0\x02\0\0\0\x1F\xF8\0\xF8\xFE\x01\x03\xFF\x03", 21);
 
 } // namespace
 
@@ -40,11 +41,7 @@ private:
     QString windows_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return tarvo::test::writeFile(dir_, name, bytes);
     }
 
 private slots:
