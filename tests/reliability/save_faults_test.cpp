@@ -167,6 +167,7 @@ private slots:
 
         const Outcome failed = save(writer, folder.target(), fault == Fault::FileSizeLimit);
         QVERIFY(!failed.ok);
+        qInfo("%s", qPrintable(failed.message.trimmed()));
         // A clear error: it names the file and gives a reason.
         QVERIFY2(failed.message.contains(folder.target()), qPrintable(failed.message));
         const QString reason = failed.message.section(folder.target(), 1).trimmed();
