@@ -182,9 +182,8 @@ void convertBatch(benchmark::State& state, const Fixture& f, int jobs) {
         state.SkipWithError("tarvo-rle convert failed");
 }
 
-// Keeps each benchmark's fastest wall time (other work on a shared machine
-// only ever slows a run down) and shows the usual console output: the
-// aggregates alone when repetitions run.
+// Keeps each benchmark's median wall time over its repetitions and shows the
+// usual console output: the aggregates alone when repetitions run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -201,9 +200,7 @@ public:
                 continue;
             const double t =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto [it, added] = seconds_.emplace(name, t);
-            if (!added)
-                it->second = std::min(it->second, t);
+            seconds_[name].push_back(t);
         }
         if (!shown.empty())
             ConsoleReporter::ReportRuns(shown);
@@ -211,14 +208,17 @@ public:
 
     std::optional<double> seconds(const std::string& name) const {
         const auto it = seconds_.find(name);
-        if (it == seconds_.end() || failed_.count(name))
+        if (it == seconds_.end() || it->second.empty() || failed_.count(name))
             return std::nullopt;
-        return it->second;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
     }
     const std::map<std::string, std::string>& failures() const { return failed_; }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, std::vector<double>> seconds_;
     std::map<std::string, std::string> failed_;
 };
 

@@ -16,6 +16,9 @@
 #include <QImageWriter>
 
 #include <benchmark/benchmark.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <qoi.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -288,9 +291,10 @@ std::string benchName(const char* op, const char* codec, PictureKind kind, std::
     return std::string(op) + "/" + codec + "/" + kindName(kind) + "/" + std::to_string(side);
 }
 
-// Keeps each benchmark's rate for the table, from its fastest repetition (the
-// machine may be shared, and other work only ever slows a run down), and
-// shows the usual console output: the aggregates alone when repetitions run.
+// Keeps each benchmark's rate for the table, the median over its repetitions
+// (one repetition may be slowed by other work on a shared machine, or sped up
+// by memory a previous benchmark left mapped), and shows the usual console
+// output: the aggregates alone when repetitions run.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -308,12 +312,8 @@ public:
                 continue;
             const double seconds =
                 run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (seconds <= 0)
-                continue;
-            const double rate = pixels->second.value / seconds / 1e6;
-            auto [it, added] = rate_.emplace(name, rate);
-            if (!added)
-                it->second = std::max(it->second, rate);
+            if (seconds > 0)
+                rates_[name].push_back(pixels->second.value / seconds / 1e6);
         }
         if (!shown.empty())
             ConsoleReporter::ReportRuns(shown);
@@ -321,15 +321,18 @@ public:
 
     // Megapixels a second, or nothing when the benchmark did not run.
     std::optional<double> rate(const std::string& name) const {
-        const auto it = rate_.find(name);
-        if (it == rate_.end() || failed_.count(name))
+        const auto it = rates_.find(name);
+        if (it == rates_.end() || it->second.empty() || failed_.count(name))
             return std::nullopt;
-        return it->second;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
     }
     const std::map<std::string, std::string>& failures() const { return failed_; }
 
 private:
-    std::map<std::string, double> rate_;
+    std::map<std::string, std::vector<double>> rates_;
     std::map<std::string, std::string> failed_;
 };
 
@@ -362,7 +365,8 @@ struct PictureFacts {
 using FactsTable = std::map<std::pair<int, std::uint32_t>, PictureFacts>;
 
 void printTable(const TableReporter& rep, const FactsTable& facts) {
-    std::printf("\nMegapixels per second (fastest repetition, CPU time), and ours / peer\n\n");
+    std::printf(
+        "\nMegapixels per second (median of the repetitions, CPU time), and ours / peer\n\n");
     std::printf("| op | picture | side | colours | bytes/px ours, QOI | ours | QOI | stb | Qt | "
                 "memset | ours/QOI | ours/stb | ours/Qt | ours/memset |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
@@ -436,6 +440,16 @@ void printTable(const TableReporter& rep, const FactsTable& facts) {
 
 int main(int argc, char** argv) {
     using namespace tarvo::bench;
+#ifdef __GLIBC__
+    // Every codec's output comes from the heap and goes back to it, never
+    // from fresh pages. Left to itself, glibc maps blocks of 32 MiB and more
+    // afresh for each allocation and reuses smaller ones or not depending on
+    // what ran before, so a 4096-pixel rate would measure the page faults of
+    // the machine (costly in a virtual machine) and the luck of the heap more
+    // than the codec. The same for all codecs and for memset.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

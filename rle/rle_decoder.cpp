@@ -208,10 +208,14 @@ inline bool readToken(const std::uint8_t*& p, PaletteLookup palette, std::uint32
 // its pixels land inside the raster: the common case, kept free of bounds
 // checks. Returns where it stopped; CheckedPass goes on from there.
 //
-// The first pass paints a raster that is white ahead of it, so it may fill in
-// groups of eight (fillGroups) and whiten the few pixels it wrote past its end
-// when it stops. The second pass paints over the first one's pixels, which
-// must stay where it does not reach, so it fills exactly.
+// The first pass finds the raster reserved but not yet filled: it lengthens
+// it a chunk of white pixels at a time just ahead of where it paints, so each
+// pixel is written while the chunk is still in the cache instead of the whole
+// raster being whitened first and painted again from memory. It may fill in
+// groups of eight (fillGroups), overshooting into white it then whitens again
+// when it stops, and it leaves the raster whole. The second pass paints over
+// the first one's pixels, which must stay where it does not reach, so it
+// fills exactly.
 template <bool FirstPass>
 PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, DecodedImage& out,
                    std::size_t start) {
@@ -225,19 +229,32 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     // `safeEnd` and placed before `placeEnd` need no check.
     constexpr std::size_t kMaxRead = 6;
     constexpr std::size_t kMaxReach = 256;
+    constexpr std::size_t kChunk = 4096; // pixels: 8 KiB, well inside the L1 cache
     if (width == 0 || pixelCount < kMaxReach || bytes.size() < kMaxRead ||
-        start > bytes.size() - kMaxRead)
+        start > bytes.size() - kMaxRead) {
+        if constexpr (FirstPass)
+            out.pixels.resize(pixelCount, kWhiteWord);
         return st;
+    }
     const std::uint8_t* p = bytes.data() + start;
     const std::uint8_t* const safeEnd = bytes.data() + bytes.size() - (kMaxRead - 1);
     const std::size_t placeEnd = pixelCount - kMaxReach;
+    // The raster's capacity is the whole picture, so lengthening it never
+    // moves it.
     ColourWord* const raster = out.pixels.data();
-    std::size_t at = 0;         // offset of the next pixel
-    std::size_t rowEnd = width; // offset just past the current row
+    std::size_t ready = out.pixels.size(); // pixels the raster holds so far
+    std::size_t at = 0;                    // offset of the next pixel
+    std::size_t rowEnd = width;            // offset just past the current row
     std::uint32_t base = 0;
     ColourQuad c;
     std::size_t n;
     while (p < safeEnd && at <= placeEnd) {
+        if constexpr (FirstPass) {
+            if (at + kMaxReach > ready) {
+                ready = std::min(pixelCount, std::max(ready + kChunk, at + kMaxReach));
+                out.pixels.resize(ready, kWhiteWord);
+            }
+        }
         if (!readToken(p, palette, base, c, n))
             continue;
         if constexpr (FirstPass)
@@ -254,8 +271,10 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
             while (rowEnd <= at);
         }
     }
-    if constexpr (FirstPass)
-        std::fill(raster + at, raster + std::min(at + 8, pixelCount), kWhiteWord);
+    if constexpr (FirstPass) {
+        std::fill(raster + std::min(at, ready), raster + std::min(at + 8, ready), kWhiteWord);
+        out.pixels.resize(pixelCount, kWhiteWord);
+    }
     st.pos = static_cast<std::size_t>(p - bytes.data());
     st.y = rowEnd / width - 1;
     st.x = at - st.y * width;
@@ -305,7 +324,8 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
         palette[i] = quadOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
     const PaletteLookup lookup(palette);
 
-    out.pixels.assign(static_cast<std::size_t>(pixelCount), kWhiteWord);
+    // Reserved only: the first pass fills it, white where it paints nothing.
+    out.pixels.reserve(static_cast<std::size_t>(pixelCount));
 
     // `mark` is the offset of the last palette byte.
     const std::uint64_t mark = kHeaderSize - 1 + 2 * std::uint64_t{out.colourCount};

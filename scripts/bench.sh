@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release in build-bench/ and runs them all:
 #   scripts/bench.sh [extra Google Benchmark flags for the codec run]
 # Prints the machine, the codec table (one run of codec_bench, benchmarks
-# interleaved at random, each rate from the fastest of 9 repetitions), the
+# interleaved at random, each rate the median of 9 repetitions), the
 # peak memory of a decode from disk, and the viewer's and tarvo-rle's ratios.
 # The full console output of each program is kept in build-bench/*.log.
 set -euo pipefail
@@ -45,8 +45,8 @@ done
 echo
 
 if [ -x "$bin/app_bench" ]; then
-    echo "## Viewer and command-line tool (fastest of 3 repetitions, wall-clock time)"
-    "$bin/app_bench" --benchmark_repetitions=3 \
+    echo "## Viewer and command-line tool (median of 3 repetitions, wall-clock time)"
+    "$bin/app_bench" --benchmark_repetitions=3 --benchmark_min_time=2 \
         >"$dir/app_bench.log" 2>&1
     sed -n '/^| measure/,$p' "$dir/app_bench.log"
 else
