@@ -172,36 +172,70 @@ inline void fillGroups(ColourWord* dst, std::size_t n, ColourQuad c) {
     }
 }
 
-// Reads one token at `p`, whose next five bytes all lie inside the buffer:
-// either only sets the base (returns false) or gives a run of `n` pixels of
-// colour `c`.
-inline bool readToken(const std::uint8_t*& p, PaletteLookup palette, std::uint32_t& base,
-                      ColourQuad& c, std::size_t& n) {
-    const std::uint8_t op = p[0];
-    if (static_cast<unsigned>(op - kOpBaseOffset) < 2) {
-        // A run, or a base and the run after it (nearly always: the encoder
-        // writes them in pairs) read as one token, one trip round the loop.
-        const bool withBase = op == kOpBaseOffset;
-        const std::uint32_t given = static_cast<std::uint32_t>(p[1] | (p[2] << 8));
-        base = withBase ? given : base;
-        const std::uint8_t* run = p + (withBase ? 3 : 0);
-        if (run[0] != kOpRun) {
-            p += 3;
-            return false;
+// Where the body of a first or second pass stands between two calls of
+// paintTokens.
+struct TokenCursor {
+    const std::uint8_t* p;
+    std::size_t at;     // offset of the next pixel
+    std::size_t rowEnd; // offset just past the current row
+    std::uint32_t base;
+};
+
+// Paints tokens from `from.p` while it lies before `safeEnd` (so the next six
+// bytes, a base and a run, exist) and the next pixel at or before `limit` (so
+// a run's 256 pixels, as fillGroups rounds them up, fit the raster). A loop
+// of its own, with its state in locals and no call, so that the compiler
+// keeps all of it in registers.
+template <bool FirstPass>
+TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size_t limit,
+                        std::size_t width, ColourWord* raster, PaletteLookup palette) {
+    const std::uint8_t* p = from.p;
+    std::size_t at = from.at;
+    std::size_t rowEnd = from.rowEnd;
+    std::uint32_t base = from.base;
+    while (p < safeEnd && at <= limit) {
+        const std::uint8_t op = p[0];
+        ColourQuad c;
+        std::size_t n;
+        if (static_cast<unsigned>(op - kOpBaseOffset) < 2) {
+            // A run, or a base and the run after it (nearly always: the
+            // encoder writes them in pairs) read as one token, one trip
+            // round the loop.
+            const bool withBase = op == kOpBaseOffset;
+            const std::uint32_t given = static_cast<std::uint32_t>(p[1] | (p[2] << 8));
+            base = withBase ? given : base;
+            const std::uint8_t* run = p + (withBase ? 3 : 0);
+            if (run[0] != kOpRun) {
+                p += 3;
+                continue;
+            }
+            c = palette.quad(run[1] + base);
+            n = run[2];
+            p = run + 3;
+        } else if (op == kOpBlackRun) {
+            c = quadOf(kBlackWord);
+            n = p[1];
+            p += 2;
+        } else {
+            c = op == kOpBlackPixel ? quadOf(kBlackWord) : palette.quad(op + base);
+            n = 1;
+            p += 1;
         }
-        c = palette.quad(run[1] + base);
-        n = run[2];
-        p = run + 3;
-    } else if (op == kOpBlackRun) {
-        c = quadOf(kBlackWord);
-        n = p[1];
-        p += 2;
-    } else {
-        c = op == kOpBlackPixel ? quadOf(kBlackWord) : palette.quad(op + base);
-        n = 1;
-        p += 1;
+        if constexpr (FirstPass)
+            fillGroups(raster + at, n, c);
+        else
+            std::fill_n(raster + at, n, static_cast<ColourWord>(c));
+        at += n;
+        if (at >= rowEnd) {
+            // A run goes on over the row end with its colour; the base
+            // returns to 0 once a row is complete.
+            base = 0;
+            do
+                rowEnd += width;
+            while (rowEnd <= at);
+        }
     }
-    return true;
+    return TokenCursor{p, at, rowEnd, base};
 }
 
 // The body of a pass, while every token's operands lie inside the buffer and
@@ -242,43 +276,34 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     // The raster's capacity is the whole picture, so lengthening it never
     // moves it.
     ColourWord* const raster = out.pixels.data();
-    std::size_t ready = out.pixels.size(); // pixels the raster holds so far
-    std::size_t at = 0;                    // offset of the next pixel
-    std::size_t rowEnd = width;            // offset just past the current row
-    std::uint32_t base = 0;
-    ColourQuad c;
-    std::size_t n;
-    while (p < safeEnd && at <= placeEnd) {
-        if constexpr (FirstPass) {
-            if (at + kMaxReach > ready) {
-                ready = std::min(pixelCount, std::max(ready + kChunk, at + kMaxReach));
-                out.pixels.resize(ready, kWhiteWord);
-            }
-        }
-        if (!readToken(p, palette, base, c, n))
-            continue;
-        if constexpr (FirstPass)
-            fillGroups(raster + at, n, c);
-        else
-            std::fill_n(raster + at, n, static_cast<ColourWord>(c));
-        at += n;
-        if (at >= rowEnd) {
-            // A run goes on over the row end with its colour; the base
-            // returns to 0 once a row is complete.
-            base = 0;
-            do
-                rowEnd += width;
-            while (rowEnd <= at);
-        }
+    // The first pass paints only where the raster already holds pixels:
+    // `limit` is the last offset a token may start at without a check,
+    // placeEnd or the end of what the raster holds, less a run's reach.
+    std::size_t ready = out.pixels.size();
+    auto lengthen = [&](std::size_t at) {
+        ready = std::min(pixelCount, std::max(ready + kChunk, at + kMaxReach));
+        out.pixels.resize(ready, kWhiteWord);
+    };
+    if constexpr (FirstPass)
+        lengthen(0);
+    std::size_t limit = std::min(placeEnd, ready - kMaxReach);
+    TokenCursor cur{p, 0, width, 0};
+    for (;;) {
+        cur = paintTokens<FirstPass>(cur, safeEnd, limit, width, raster, palette);
+        if (cur.p >= safeEnd || cur.at > placeEnd)
+            break;
+        lengthen(cur.at);
+        limit = std::min(placeEnd, ready - kMaxReach);
     }
+    const std::size_t at = cur.at;
     if constexpr (FirstPass) {
         std::fill(raster + std::min(at, ready), raster + std::min(at + 8, ready), kWhiteWord);
         out.pixels.resize(pixelCount, kWhiteWord);
     }
-    st.pos = static_cast<std::size_t>(p - bytes.data());
-    st.y = rowEnd / width - 1;
+    st.pos = static_cast<std::size_t>(cur.p - bytes.data());
+    st.y = cur.rowEnd / width - 1;
     st.x = at - st.y * width;
-    st.base = static_cast<std::uint16_t>(base);
+    st.base = static_cast<std::uint16_t>(cur.base);
     return st;
 }
 
