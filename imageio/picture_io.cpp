@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 
@@ -135,7 +136,7 @@ LoadResult loadBytes(const QByteArray& bytes, const LoadOptions& options) {
         r.kind = PictureKind::Compressed;
         r.header = header.value();
         if (decoded->width > 0 && decoded->height > 0) {
-            r.picture.image = imageFromDecoded(decoded.value());
+            r.picture.image = takeDecodedImage(decoded.value());
             if (r.picture.image.isNull()) {
                 LoadResult failed = noMemory(decoded->width, decoded->height);
                 failed.header = header.value();
@@ -144,6 +145,7 @@ LoadResult loadBytes(const QByteArray& bytes, const LoadOptions& options) {
         }
         r.picture.depth = PixelDepth::Rgb565;
         decoded->pixels = {};
+        decoded->pixels.shrink_to_fit();
         r.compressed = std::move(decoded.value());
         return r;
     }
@@ -209,6 +211,34 @@ QImage imageFromDecoded(const rle::DecodedImage& decoded) {
     for (std::uint32_t y = 0; y < decoded.height; ++y)
         std::memcpy(image.scanLine(static_cast<int>(y)),
                     decoded.pixels.data() + std::size_t{y} * decoded.width, rowBytes);
+    return image;
+}
+
+QImage takeDecodedImage(rle::DecodedImage& decoded) {
+    const std::uint64_t count = std::uint64_t{decoded.width} * decoded.height;
+    const qsizetype rowBytes = qsizetype{decoded.width} * qsizetype{sizeof(ColourWord)};
+    // Qt wants 32-bit aligned rows to share a buffer; odd widths are copied.
+    if (decoded.width == 0 || decoded.height == 0 || decoded.width > INT_MAX ||
+        decoded.height > INT_MAX || decoded.pixels.size() < count || rowBytes % 4 != 0) {
+        QImage copy = imageFromDecoded(decoded);
+        decoded.pixels = {};
+        return copy;
+    }
+    // The same allocation limit as every reader's picture.
+    const int limitMiB = QImageReader::allocationLimit();
+    if (limitMiB > 0 && count * sizeof(ColourWord) > std::uint64_t(limitMiB) * 1024 * 1024)
+        return {};
+    // The image takes over the decoder's raster rather than copying it: for a
+    // large picture the copy costs about as much as the decode itself.
+    auto raster = std::make_unique<std::vector<ColourWord>>(std::move(decoded.pixels));
+    decoded.pixels = {};
+    QImage image(
+        reinterpret_cast<uchar*>(raster->data()), static_cast<int>(decoded.width),
+        static_cast<int>(decoded.height), rowBytes, QImage::Format_RGB16,
+        [](void* info) { delete static_cast<std::vector<ColourWord>*>(info); }, raster.get());
+    if (image.isNull())
+        return {};
+    raster.release(); // owned by the image's cleanup from here on
     return image;
 }
 

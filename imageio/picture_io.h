@@ -92,6 +92,10 @@ QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth = nullptr);
 // limit: a null image when Qt refuses it or memory runs out.
 QImage imageFromDecoded(const rle::DecodedImage& decoded);
 
+// The same, taking over decoded.pixels instead of copying them where Qt can
+// share the buffer (even widths); decoded.pixels is left empty either way.
+QImage takeDecodedImage(rle::DecodedImage& decoded);
+
 // `image` in 8 bits per channel: QImage::Format_RGB32, or Format_ARGB32 when
 // it has an alpha channel. A Format_RGB16 image expands by the compressed
 // format's rule (low bits zero, 0xFFFF gives 248, 252, 248), so packing the

@@ -169,6 +169,28 @@ TEST(DecodedImage, WordsAreTheDecodersWords) {
         }
 }
 
+TEST(DecodedImage, TakenRasterKeepsTheWords) {
+    // An even width shares the decoder's buffer; an odd one is copied.
+    for (std::uint32_t width : {7u, 8u}) {
+        std::vector<ColourWord> expected;
+        QImage img;
+        {
+            rle::DecodedImage d = wordsPicture(width, 5);
+            expected = d.pixels;
+            img = takeDecodedImage(d);
+            EXPECT_TRUE(d.pixels.empty()) << width;
+        }
+        ASSERT_EQ(img.format(), QImage::Format_RGB16);
+        ASSERT_EQ(img.size(), QSize(static_cast<int>(width), 5));
+        const QImage copy = img.copy();
+        for (int y = 0; y < 5; ++y) {
+            const auto* line = reinterpret_cast<const std::uint16_t*>(copy.constScanLine(y));
+            for (std::uint32_t x = 0; x < width; ++x)
+                ASSERT_EQ(line[x], expected[y * width + x]) << width;
+        }
+    }
+}
+
 class AllocationLimit : public ::testing::Test {
 protected:
     void TearDown() override { QImageReader::setAllocationLimit(saved_); }
@@ -182,6 +204,8 @@ TEST_F(AllocationLimit, QtsRefusalIsAnErrorNotACrash) {
     d.width = d.height = 1024;
     d.pixels.assign(1024u * 1024u, 0x1234);
     EXPECT_TRUE(imageFromDecoded(d).isNull());
+    rle::DecodedImage taken = d;
+    EXPECT_TRUE(takeDecodedImage(taken).isNull());
     const auto encoded = rle::RleEncoder::encode(rle::WordView{1024, 1024, d.pixels.data(), 1024});
     ASSERT_TRUE(encoded.ok());
     const QByteArray bytes(reinterpret_cast<const char*>(encoded->bytes.data()),
