@@ -7,6 +7,7 @@
 // ratios, against the targets, closes the run.
 #include "image_area.h"
 #include "main_window.h"
+#include "median_reporter.h"
 #include "picture_io.h"
 #include "pictures.h"
 #include "rle_decoder.h"
@@ -184,48 +185,18 @@ void convertBatch(benchmark::State& state, const Fixture& f, int jobs) {
 
 // Keeps each benchmark's median wall time over its repetitions and shows the
 // usual console output: the aggregates alone when repetitions run.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Wall-clock seconds of each repetition.
+class RatioReporter : public tarvo::bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> shown;
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
-                shown.push_back(run);
-            if (run.error_occurred) {
-                failed_[name] = run.error_message;
-                continue;
-            }
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            const double t =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            seconds_[name].push_back(t);
-        }
-        if (!shown.empty())
-            ConsoleReporter::ReportRuns(shown);
+    std::optional<double> sample(const Run& run) const override {
+        return seconds(run.GetAdjustedRealTime(), run);
     }
-
-    std::optional<double> seconds(const std::string& name) const {
-        const auto it = seconds_.find(name);
-        if (it == seconds_.end() || it->second.empty() || failed_.count(name))
-            return std::nullopt;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t m = v.size() / 2;
-        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-    }
-    const std::map<std::string, std::string>& failures() const { return failed_; }
-
-private:
-    std::map<std::string, std::vector<double>> seconds_;
-    std::map<std::string, std::string> failed_;
 };
 
 // One ratio of two wall times; `target` null for a row that only explains.
 void printRow(const RatioReporter& rep, const char* what, const char* a, const char* b,
               const char* target, double limit, bool atMost) {
-    const auto ta = rep.seconds(a), tb = rep.seconds(b);
+    const auto ta = rep.median(a), tb = rep.median(b);
     if (!ta || !tb) {
         std::printf("| %s | - | - | - | %s | not measured |\n", what, target ? target : "");
         return;

@@ -5,6 +5,7 @@
 // each benchmark's last iteration is compared with the source picture, so a
 // fast wrong answer fails instead of winning. At the end one table gives the
 // rates and the ratios ours / peer, all from this one run.
+#include "median_reporter.h"
 #include "pictures.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
@@ -295,45 +296,16 @@ std::string benchName(const char* op, const char* codec, PictureKind kind, std::
 // (one repetition may be slowed by other work on a shared machine, or sped up
 // by memory a previous benchmark left mapped), and shows the usual console
 // output: the aggregates alone when repetitions run.
-class TableReporter : public benchmark::ConsoleReporter {
+// Megapixels a second of CPU time, for the benchmarks that count pixels.
+class TableReporter : public tarvo::bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> shown;
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
-                shown.push_back(run);
-            if (run.error_occurred) {
-                failed_[name] = run.error_message;
-                continue;
-            }
-            const auto pixels = run.counters.find("pixels");
-            if (run.run_type != Run::RT_Iteration || pixels == run.counters.end())
-                continue;
-            const double seconds =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (seconds > 0)
-                rates_[name].push_back(pixels->second.value / seconds / 1e6);
-        }
-        if (!shown.empty())
-            ConsoleReporter::ReportRuns(shown);
-    }
-
-    // Megapixels a second, or nothing when the benchmark did not run.
-    std::optional<double> rate(const std::string& name) const {
-        const auto it = rates_.find(name);
-        if (it == rates_.end() || it->second.empty() || failed_.count(name))
+    std::optional<double> sample(const Run& run) const override {
+        const auto pixels = run.counters.find("pixels");
+        const double s = seconds(run.GetAdjustedCPUTime(), run);
+        if (pixels == run.counters.end() || s <= 0)
             return std::nullopt;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t m = v.size() / 2;
-        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+        return pixels->second.value / s / 1e6;
     }
-    const std::map<std::string, std::string>& failures() const { return failed_; }
-
-private:
-    std::map<std::string, std::vector<double>> rates_;
-    std::map<std::string, std::string> failed_;
 };
 
 std::string cell(std::optional<double> v, const char* format) {
@@ -386,7 +358,7 @@ void printTable(const TableReporter& rep, const FactsTable& facts) {
         for (PictureKind kind : kAllKinds) {
             for (std::uint32_t side : kAllSides) {
                 auto r = [&](const char* codec) {
-                    return rep.rate(benchName(op, codec, kind, side));
+                    return rep.median(benchName(op, codec, kind, side));
                 };
                 const auto ours = r("ours"), qoi = r("qoi"), stb = r("stb"), qt = r("qt");
                 const auto mem = decode ? r("memset") : std::nullopt;
