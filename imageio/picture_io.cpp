@@ -59,11 +59,23 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
+    auto fail = [&file] {
         const QString why = file.errorString();
         file.cancelWriting();
         return why;
+    };
+    // A short write (a full disk, a file-size limit) sets no error; writing
+    // the rest does, and gives the reason to show.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return fail();
+        done += n;
     }
+    // commit() closes the file, which clears the reason of a failed final
+    // flush: flush first so that a failure there is reported with its reason.
+    if (!file.flush())
+        return fail();
     if (!file.commit())
         return file.errorString();
     return std::nullopt;

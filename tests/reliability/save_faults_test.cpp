@@ -173,10 +173,8 @@ private slots:
         const QString reason = failed.message.section(folder.target(), 1).trimmed();
         QVERIFY2(reason.size() > 3, qPrintable(failed.message));
         // QSaveFile::commit() reports a failed final flush with an empty
-        // reason (QIODevice::close() clears it), which reaches the user as
-        // "Unknown error" unless the writer flushes before committing.
-        if (fault == Fault::FullDisk || fault == Fault::FileSizeLimit)
-            QEXPECT_FAIL("", "imageio's atomic save loses the reason of a failed write", Continue);
+        // reason (QIODevice::close() clears it), which would reach the user
+        // as "Unknown error" unless the writer flushes before committing.
         QVERIFY2(!failed.message.contains("Unknown error", Qt::CaseInsensitive),
                  qPrintable(failed.message));
         if (writer == Writer::ViewerBmp || writer == Writer::ViewerRle)
