@@ -85,6 +85,14 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// For fixtures a test cannot go on without.
+inline QString writeFileOrDie(const QString& path, const QByteArray& bytes) {
+    if (!writeFile(path, bytes)) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
 inline QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

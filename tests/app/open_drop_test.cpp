@@ -68,11 +68,7 @@ private slots:
 
 private:
     QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        if (!apptest::writeFile(path, bytes)) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return apptest::writeFileOrDie(dir_.filePath(name), bytes);
     }
 
     QTemporaryDir dir_;

@@ -80,11 +80,7 @@ private:
         return path;
     }
     QString compressed(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        if (!apptest::writeFile(path, bytes)) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return apptest::writeFileOrDie(dir_.filePath(name), bytes);
     }
 
     QTemporaryDir dir_;

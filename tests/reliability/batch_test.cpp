@@ -66,12 +66,7 @@ QByteArray stripes(int i) {
     return compressedFile(image);
 }
 
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#else
-    false;
-#endif
+using reliability::kSanitized;
 
 } // namespace
 

@@ -49,14 +49,7 @@ QImage asWords(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB16);
 }
 
-// Built with AddressSanitizer, freed memory is held back in quarantine, so
-// the resident set grows whatever the program does.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#else
-    false;
-#endif
+using reliability::kSanitized;
 
 } // namespace
 

@@ -30,6 +30,15 @@
 
 namespace reliability {
 
+// Built with AddressSanitizer, freed memory is held back in quarantine, so
+// the resident set grows whatever the program does.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
 // Answers the file dialogs from queues (an empty answer is a cancel), runs a
 // hook between the open dialog and its answer, and records every message.
 class ScriptedServices final : public tarvo::ViewerServices {
