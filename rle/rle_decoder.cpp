@@ -55,22 +55,31 @@ constexpr ColourQuad quadOf(ColourWord w) {
     return ColourQuad{w} * 0x0001000100010001ULL;
 }
 
-// The palette as a pass reads it, each entry held as a ColourQuad: one entry
-// past the stated colours holds black, and every index from the colour count
-// on is clamped to it, so a lookup needs no branch. Index 0 is black too.
+// The palette as a pass reads it, each entry held as a ColourQuad. Entry 0
+// and the 256 entries past the stated colours hold black. A base is stored
+// clamped to the colour count (clampBase), so that an index byte plus the
+// base always lands inside the table, and an index at or past the count on
+// black, with no check in the token loop. `quad` also clamps, for indices
+// made from an unclamped base.
 class PaletteLookup {
 public:
-    explicit PaletteLookup(std::span<const ColourQuad> palette)
-        : quads_(palette.data()), last_(static_cast<std::uint32_t>(palette.size() - 1)) {}
+    // Entries past the stated colours that the table holds.
+    static constexpr std::size_t kSpare = 257;
 
-    ColourQuad quad(std::uint32_t index) const { return quads_[std::min(index, last_)]; }
+    explicit PaletteLookup(std::span<const ColourQuad> palette)
+        : quads_(palette.data()), count_(static_cast<std::uint32_t>(palette.size() - kSpare)) {}
+
+    std::uint32_t clampBase(std::uint32_t base) const { return std::min(base, count_); }
+    // An index byte plus a clamped base.
+    ColourQuad near(std::uint32_t index) const { return quads_[index]; }
+    ColourQuad quad(std::uint32_t index) const { return quads_[std::min(index, count_)]; }
     ColourWord operator[](std::uint32_t index) const {
         return static_cast<ColourWord>(quad(index));
     }
 
 private:
     const ColourQuad* quads_;
-    std::uint32_t last_;
+    std::uint32_t count_;
 };
 
 // One pass over the pixel stream, painting into the raster, token by token
@@ -159,16 +168,22 @@ private:
     PassState state_;
 };
 
-// Fills pixels [0, n) of `dst` with the colour of `c`, in whole groups of
-// eight: it writes up to seven pixels past n (eight when n is 0). Runs are
-// short in most pictures and of every length, so fixed-size stores cost less
-// than the mispredicted branches of an exact fill.
+// Fills pixels [0, n) of `dst` with the colour of `c`: eight pixels with
+// one pair of stores, and longer runs sixteen at a time after those. It
+// writes up to fifteen pixels past n (eight when n is 0), and never more
+// than kFillReach pixels. Runs are short in most pictures and of every
+// length, so fixed-size stores cost less than the mispredicted branches of
+// an exact fill.
+constexpr std::size_t kFillReach = 264;    // 8 + 16 * 16 pixels for a 255-pixel run
+constexpr std::size_t kFillOvershoot = 15; // 24 pixels for a 9-pixel run
 inline void fillGroups(ColourWord* dst, std::size_t n, ColourQuad c) {
     std::memcpy(dst, &c, sizeof c);
     std::memcpy(dst + 4, &c, sizeof c);
-    for (std::size_t k = 8; k < n; k += 8) {
+    for (std::size_t k = 8; k < n; k += 16) {
         std::memcpy(dst + k, &c, sizeof c);
         std::memcpy(dst + k + 4, &c, sizeof c);
+        std::memcpy(dst + k + 8, &c, sizeof c);
+        std::memcpy(dst + k + 12, &c, sizeof c);
     }
 }
 
@@ -183,9 +198,15 @@ struct TokenCursor {
 
 // Paints tokens from `from.p` while it lies before `safeEnd` (so the next six
 // bytes, a base and a run, exist) and the next pixel at or before `limit` (so
-// a run's 256 pixels, as fillGroups rounds them up, fit the raster). A loop
+// the pixels fillGroups writes for a run fit the raster). A loop
 // of its own, with its state in locals and no call, so that the compiler
 // keeps all of it in registers.
+//
+// It runs in two modes. While the base is 0 a row end changes nothing, so
+// the loop neither tracks rows nor clamps indices: most tokens of a picture
+// with few colours are read there, in a handful of instructions. A base
+// token that sets another base switches to the second mode, which notes the
+// end of the current row and returns to the first at that row end.
 template <bool FirstPass>
 TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size_t limit,
                         std::size_t width, ColourWord* raster, PaletteLookup palette) {
@@ -193,48 +214,95 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
     std::size_t at = from.at;
     std::size_t rowEnd = from.rowEnd;
     std::uint32_t base = from.base;
-    while (p < safeEnd && at <= limit) {
-        const std::uint8_t op = p[0];
-        ColourQuad c;
-        std::size_t n;
-        if (static_cast<unsigned>(op - kOpBaseOffset) < 2) {
-            // A run, or a base and the run after it (nearly always: the
-            // encoder writes them in pairs) read as one token, one trip
-            // round the loop.
-            const bool withBase = op == kOpBaseOffset;
-            const std::uint32_t given = static_cast<std::uint32_t>(p[1] | (p[2] << 8));
-            base = withBase ? given : base;
-            const std::uint8_t* run = p + (withBase ? 3 : 0);
-            if (run[0] != kOpRun) {
+    auto fill = [raster](std::size_t to, std::size_t n, ColourQuad c) {
+        if constexpr (FirstPass)
+            fillGroups(raster + to, n, c);
+        else
+            std::fill_n(raster + to, n, static_cast<ColourWord>(c));
+    };
+    // The first row end after the next pixel, which the base mode left behind.
+    auto catchUpRows = [&] {
+        while (rowEnd <= at)
+            rowEnd += width;
+    };
+    if (base != 0) {
+        catchUpRows();
+        goto withBase;
+    }
+    for (;;) {
+        // Base 0: an index byte is the palette index itself.
+        while (p < safeEnd && at <= limit) {
+            const std::uint8_t op = p[0];
+            ColourQuad c;
+            std::size_t n;
+            if (op == kOpRun) {
+                c = palette.near(p[1]);
+                n = p[2];
                 p += 3;
+            } else if (op < kOpBaseOffset) {
+                c = palette.near(op); // entry 0 is black
+                n = 1;
+                p += 1;
+            } else if (op == kOpBlackRun) {
+                c = quadOf(kBlackWord);
+                n = p[1];
+                p += 2;
+            } else {
+                base = palette.clampBase(static_cast<std::uint32_t>(p[1] | (p[2] << 8)));
+                p += 3;
+                if (base != 0) {
+                    catchUpRows();
+                    goto withBase;
+                }
                 continue;
             }
-            c = palette.quad(run[1] + base);
-            n = run[2];
-            p = run + 3;
-        } else if (op == kOpBlackRun) {
-            c = quadOf(kBlackWord);
-            n = p[1];
-            p += 2;
-        } else {
-            c = op == kOpBlackPixel ? quadOf(kBlackWord) : palette.quad(op + base);
-            n = 1;
-            p += 1;
+            fill(at, n, c);
+            at += n;
         }
-        if constexpr (FirstPass)
-            fillGroups(raster + at, n, c);
-        else
-            std::fill_n(raster + at, n, static_cast<ColourWord>(c));
-        at += n;
-        if (at >= rowEnd) {
-            // A run goes on over the row end with its colour; the base
-            // returns to 0 once a row is complete.
-            base = 0;
-            do
-                rowEnd += width;
-            while (rowEnd <= at);
+        break;
+
+    withBase:
+        // A base in force until the current row ends.
+        while (p < safeEnd && at <= limit) {
+            const std::uint8_t op = p[0];
+            ColourQuad c;
+            std::size_t n;
+            if (op == kOpRun) {
+                c = palette.near(p[1] + base);
+                n = p[2];
+                p += 3;
+            } else if (op == kOpBaseOffset) {
+                // Nearly always a run follows (the encoder writes them in
+                // pairs): read both in one trip round the loop.
+                base = palette.clampBase(static_cast<std::uint32_t>(p[1] | (p[2] << 8)));
+                p += 3;
+                if (p[0] != kOpRun)
+                    continue;
+                c = palette.near(p[1] + base);
+                n = p[2];
+                p += 3;
+            } else if (op == kOpBlackRun) {
+                c = quadOf(kBlackWord);
+                n = p[1];
+                p += 2;
+            } else {
+                c = op == kOpBlackPixel ? quadOf(kBlackWord) : palette.near(op + base);
+                n = 1;
+                p += 1;
+            }
+            fill(at, n, c);
+            at += n;
+            if (at >= rowEnd) {
+                // A run goes on over the row end with its colour; the base
+                // returns to 0 once a row is complete.
+                base = 0;
+                break;
+            }
         }
+        if (base != 0)
+            break;
     }
+    catchUpRows();
     return TokenCursor{p, at, rowEnd, base};
 }
 
@@ -246,7 +314,7 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
 // it a chunk of white pixels at a time just ahead of where it paints, so each
 // pixel is written while the chunk is still in the cache instead of the whole
 // raster being whitened first and painted again from memory. It may fill in
-// groups of eight (fillGroups), overshooting into white it then whitens again
+// fixed groups (fillGroups), overshooting into white it then whitens again
 // when it stops, and it leaves the raster whole. The second pass paints over
 // the first one's pixels, which must stay where it does not reach, so it
 // fills exactly.
@@ -258,11 +326,11 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     const std::size_t width = out.width;
     const std::size_t height = out.height;
     const std::size_t pixelCount = width * height;
-    // readToken reads up to six bytes (a base and a run) and the longest run,
-    // 255 pixels, is rounded up to 256 by fillGroups: tokens read before
-    // `safeEnd` and placed before `placeEnd` need no check.
+    // A token read in one step has up to six bytes (a base and a run) and
+    // places up to kFillReach pixels: tokens read before `safeEnd` and placed
+    // before `placeEnd` need no check.
     constexpr std::size_t kMaxRead = 6;
-    constexpr std::size_t kMaxReach = 256;
+    constexpr std::size_t kMaxReach = kFillReach;
     constexpr std::size_t kChunk = 4096; // pixels: 8 KiB, well inside the L1 cache
     if (width == 0 || pixelCount < kMaxReach || bytes.size() < kMaxRead ||
         start > bytes.size() - kMaxRead) {
@@ -297,7 +365,8 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     }
     const std::size_t at = cur.at;
     if constexpr (FirstPass) {
-        std::fill(raster + std::min(at, ready), raster + std::min(at + 8, ready), kWhiteWord);
+        std::fill(raster + std::min(at, ready), raster + std::min(at + kFillOvershoot, ready),
+                  kWhiteWord);
         out.pixels.resize(pixelCount, kWhiteWord);
     }
     st.pos = static_cast<std::size_t>(cur.p - bytes.data());
@@ -342,9 +411,10 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
 
     // The palette belongs to this decode alone, sized to the stated count;
     // entries cut off by the end of the file read as black.
-    // One more entry than stated, black: PaletteLookup clamps every index
-    // past the palette to it.
-    std::vector<ColourQuad> palette(std::size_t{out.colourCount} + 1, quadOf(kBlackWord));
+    // Black entries past the stated ones let PaletteLookup read an index
+    // past the palette without a branch.
+    std::vector<ColourQuad> palette(std::size_t{out.colourCount} + PaletteLookup::kSpare,
+                                    quadOf(kBlackWord));
     for (std::uint32_t i = 1; i < out.colourCount; ++i)
         palette[i] = quadOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
     const PaletteLookup lookup(palette);
