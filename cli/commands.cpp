@@ -163,10 +163,10 @@ void convertOne(Job& job, Target target, std::uint64_t maxPixels) {
     }
     std::optional<QString> failed;
     if (target == Target::Bmp) {
-        failed = saveWindowsBitmap(loaded.picture, job.output);
+        failed = saveWindowsBitmap(loaded.picture, job.output, SaveSync::WhenReplacing);
     } else {
         std::uint32_t colours = 0;
-        failed = saveCompressed(loaded.picture, job.output, &colours);
+        failed = saveCompressed(loaded.picture, job.output, &colours, SaveSync::WhenReplacing);
         if (!failed && colours > rle::kLegacyPaletteLimit)
             job.warning = QStringLiteral("%1 palette entries, more than readers with a "
                                          "%2-entry table can show")

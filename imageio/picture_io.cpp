@@ -3,10 +3,12 @@
 #include "windows_bitmap_p.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -55,6 +57,19 @@ LoadResult unreadable(const QString& why) {
     return r;
 }
 
+// Writes all of `bytes` to an open file; false when a write fails. A short
+// write (a full disk, a file-size limit) sets no error; writing the rest
+// does, and gives the reason to show.
+bool writeAll(QFileDevice& file, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -64,14 +79,8 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
         file.cancelWriting();
         return why;
     };
-    // A short write (a full disk, a file-size limit) sets no error; writing
-    // the rest does, and gives the reason to show.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return fail();
-        done += n;
-    }
+    if (!writeAll(file, bytes))
+        return fail();
     // commit() closes the file, which clears the reason of a failed final
     // flush: flush first so that a failure there is reported with its reason.
     if (!file.flush())
@@ -79,6 +88,53 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+// A file that does not exist yet, written to a temporary beside it and
+// renamed into place, so that the name never shows a partial file. Unlike
+// QSaveFile it does not wait for the disk to hold the data before the
+// rename: with no earlier file at stake nothing can be lost by a crash, and
+// a batch of new files is written at the speed of the page cache instead of
+// one disk flush each. QSaveFile has no way to leave out its flush, hence
+// this function.
+std::optional<QString> writeNewFile(const QString& path, const QByteArray& bytes) {
+    const QFileInfo target(path);
+    const QString stem = target.dir().filePath(QStringLiteral(".%1.").arg(target.fileName()));
+    QFile file;
+    for (int attempt = 0;; ++attempt) {
+        file.setFileName(stem + QString::number(QRandomGenerator::global()->generate64(), 36));
+        // NewOnly: never write into a file someone else made.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (attempt == 8 || !QFileInfo::exists(file.fileName()))
+            return file.errorString();
+    }
+    auto fail = [&file](QString why) {
+        file.close();
+        file.remove();
+        return why;
+    };
+    if (!writeAll(file, bytes) || !file.flush())
+        return fail(file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    // QFile::rename never replaces an existing file: one that appeared
+    // meanwhile is kept, and this save fails.
+    if (!file.rename(path))
+        return fail(QFileInfo::exists(path)
+                        ? QStringLiteral("the file appeared while it was written")
+                        : file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> savePictureFile(const QString& path, const QByteArray& bytes,
+                                       SaveSync sync) {
+    const QFileInfo target(path);
+    // A link, even a dangling one, is written through by QSaveFile.
+    if (sync == SaveSync::WhenReplacing && !target.exists() && !target.isSymLink())
+        return writeNewFile(path, bytes);
+    return writeAtomically(path, bytes);
 }
 
 LoadResult loadOtherFormat(const QByteArray& bytes, const LoadOptions& options) {
@@ -254,7 +310,8 @@ QImage takeDecodedImage(rle::DecodedImage& decoded) {
     return image;
 }
 
-std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path) {
+std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path,
+                                         SaveSync sync) {
     if (picture.image.isNull())
         return QStringLiteral("there is no picture to save");
     QByteArray bytes;
@@ -265,11 +322,11 @@ std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& 
     }
     if (bytes.isNull())
         return QStringLiteral("the picture is too large for a Windows bitmap");
-    return writeAtomically(path, bytes);
+    return savePictureFile(path, bytes, sync);
 }
 
 std::optional<QString> saveCompressed(Picture& picture, const QString& path,
-                                      std::uint32_t* colourCount) {
+                                      std::uint32_t* colourCount, SaveSync sync) {
     if (picture.image.isNull())
         return QStringLiteral("there is no picture to save");
     QImage bgr = toBgr888(picture.image);
@@ -286,7 +343,7 @@ std::optional<QString> saveCompressed(Picture& picture, const QString& path,
         const QByteArray bytes =
             QByteArray::fromRawData(reinterpret_cast<const char*>(encoded->bytes.data()),
                                     static_cast<qsizetype>(encoded->bytes.size()));
-        return writeAtomically(path, bytes);
+        return savePictureFile(path, bytes, sync);
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to encode the picture");
     }

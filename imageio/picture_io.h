@@ -115,16 +115,27 @@ QImage toBgr888(const QImage& image);
 // QByteArray if the image is null or too large for the format's 32-bit sizes.
 QByteArray encodeWindowsBitmap(const Picture& picture);
 
-// Both saves replace `path` atomically through QSaveFile; on failure the old
-// file is untouched, no temporary is left, and the returned message says why.
-// An empty optional means success.
-std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path);
+// How a save reaches the disk.
+//   Always: through QSaveFile, which writes a temporary beside the file,
+//     waits until the disk holds it and renames it over the file, so a crash
+//     at any moment leaves the old file or the new one.
+//   WhenReplacing: the same when the file exists (or is a link); a new file
+//     is written to a temporary and renamed without the wait, so a batch of
+//     new files is not held up by one disk flush each.
+enum class SaveSync { Always, WhenReplacing };
+
+// Both saves replace `path` atomically; on failure the old file is
+// untouched, no temporary is left, and the returned message says why. An
+// empty optional means success.
+std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path,
+                                         SaveSync sync = SaveSync::Always);
 
 // Converts picture to 24 bits in place (the viewer's "Save As RLE" keeps the
 // converted picture), then encodes and saves it. `colourCount` receives the
 // palette entries written.
 std::optional<QString> saveCompressed(Picture& picture, const QString& path,
-                                      std::uint32_t* colourCount = nullptr);
+                                      std::uint32_t* colourCount = nullptr,
+                                      SaveSync sync = SaveSync::Always);
 
 // The 24-bit view the encoder takes, of an image in QImage::Format_BGR888.
 rle::Bgr24View bgrView(const QImage& bgr888);

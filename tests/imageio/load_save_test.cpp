@@ -319,5 +319,46 @@ TEST(Save, WindowsBitmapSaveReplacesTheFile) {
     EXPECT_EQ(entries(dir), QStringList{"x.bmp"});
 }
 
+// The batch converter's saves: new files without the disk flush, files that
+// exist (or links) through QSaveFile as always.
+TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Picture picture{imageFromDecoded(wordsPicture(3, 3)), PixelDepth::Rgb565};
+    const QByteArray expected = encodeWindowsBitmap(picture);
+
+    // A new file: whole, under its name only, with the permissions any new
+    // file gets (not those of a private temporary).
+    ASSERT_FALSE(saveWindowsBitmap(picture, dir.filePath("flushed.bmp")).has_value());
+    ASSERT_FALSE(
+        saveWindowsBitmap(picture, dir.filePath("new.bmp"), SaveSync::WhenReplacing).has_value());
+    EXPECT_EQ(readFile(dir.filePath("new.bmp")), expected);
+    EXPECT_EQ(QFileInfo(dir.filePath("new.bmp")).permissions(),
+              QFileInfo(dir.filePath("flushed.bmp")).permissions());
+
+    // An existing file keeps its permissions; a dangling link is written
+    // through to the file it names.
+    const QString kept = dir.filePath("kept.bmp");
+    writeFile(kept, "the old file");
+    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_FALSE(saveWindowsBitmap(picture, kept, SaveSync::WhenReplacing).has_value());
+    EXPECT_EQ(readFile(kept), expected);
+    EXPECT_EQ(QFileInfo(kept).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+    ASSERT_TRUE(QFile::link(dir.filePath("target.bmp"), dir.filePath("link.bmp")));
+    ASSERT_FALSE(
+        saveWindowsBitmap(picture, dir.filePath("link.bmp"), SaveSync::WhenReplacing).has_value());
+    EXPECT_TRUE(QFileInfo(dir.filePath("link.bmp")).isSymLink());
+    EXPECT_EQ(readFile(dir.filePath("target.bmp")), expected);
+
+    // A missing folder: the system's reason, and nothing made.
+    const auto missing =
+        saveWindowsBitmap(picture, dir.filePath("none/x.bmp"), SaveSync::WhenReplacing);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->isEmpty());
+    EXPECT_EQ(entries(dir),
+              (QStringList{"flushed.bmp", "kept.bmp", "link.bmp", "new.bmp", "target.bmp"}));
+}
+
 } // namespace
 } // namespace tarvo
