@@ -233,10 +233,11 @@ QImage toTrueColour(const QImage& image) {
     QImage out(image.size(), QImage::Format_RGB32);
     if (out.isNull())
         return out;
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* src = reinterpret_cast<const ColourWord*>(image.constScanLine(y));
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const Rgb c = expandColourWord(src[x]);
             dst[x] = qRgb(c.red, c.green, c.blue);
         }
@@ -271,6 +272,10 @@ QByteArray encodeWindowsBitmap(const Picture& picture) {
     if (bits <= 8) {
         pixels = indexedImage(source, 1 << bits);
         palette = pixels.colorTable();
+    } else if (picture.depth == PixelDepth::Rgb565 && source.format() == QImage::Format_RGB16) {
+        // The picture's own colour words are the file's: rows are copied.
+        pixels = source;
+        compression = kBiBitfields;
     } else {
         pixels = toTrueColour(source);
         alpha = bits == 32 && pixels.hasAlphaChannel();
@@ -342,6 +347,12 @@ QByteArray encodeWindowsBitmap(const Picture& picture) {
         const uchar* line = pixels.constScanLine(y);
         if (bits == 8) {
             std::memcpy(r, line, static_cast<std::size_t>(cols));
+        } else if (pixels.format() == QImage::Format_RGB16) {
+            const auto* words = reinterpret_cast<const ColourWord*>(line);
+            for (int x = 0; x < cols; ++x) {
+                r[2 * x] = static_cast<std::uint8_t>(words[x]);
+                r[2 * x + 1] = static_cast<std::uint8_t>(words[x] >> 8);
+            }
         } else if (bits == 4) {
             for (int x = 0; x < cols; ++x)
                 r[x / 2] |= static_cast<std::uint8_t>((line[x] & 0x0F) << ((x % 2) ? 0 : 4));
