@@ -267,20 +267,23 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
             const std::uint8_t op = p[0];
             ColourQuad c;
             std::size_t n;
-            if (op == kOpRun) {
-                c = palette.near(p[1] + base);
-                n = p[2];
-                p += 3;
-            } else if (op == kOpBaseOffset) {
-                // Nearly always a run follows (the encoder writes them in
-                // pairs): read both in one trip round the loop.
-                base = palette.clampBase(static_cast<std::uint32_t>(p[1] | (p[2] << 8)));
-                p += 3;
-                if (p[0] != kOpRun)
+            if (static_cast<unsigned>(op - kOpBaseOffset) < 2) {
+                // A run, or a base and the run after it (nearly always: the
+                // encoder writes them in pairs) read as one token, one trip
+                // round the loop, choosing between the two without a branch:
+                // in pictures of many colours either follows either at random.
+                const bool withBase = op == kOpBaseOffset;
+                const std::uint32_t given =
+                    palette.clampBase(static_cast<std::uint32_t>(p[1] | (p[2] << 8)));
+                base = withBase ? given : base;
+                const std::uint8_t* run = p + (withBase ? 3 : 0);
+                if (run[0] != kOpRun) {
+                    p += 3;
                     continue;
-                c = palette.near(p[1] + base);
-                n = p[2];
-                p += 3;
+                }
+                c = palette.near(run[1] + base);
+                n = run[2];
+                p = run + 3;
             } else if (op == kOpBlackRun) {
                 c = quadOf(kBlackWord);
                 n = p[1];
