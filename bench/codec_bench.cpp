@@ -150,7 +150,7 @@ void finish(benchmark::State& state, const Picture& p, bool correct) {
 
 void decodeOurs(benchmark::State& state, const Subject& s) {
     const rle::RleDecoder decoder;
-    std::vector<ColourWord> last;
+    rle::Raster last;
     bool failed = false;
     for (auto _ : state) {
         auto r = decoder.decode(s.rle);

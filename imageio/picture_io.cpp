@@ -298,12 +298,12 @@ QImage takeDecodedImage(rle::DecodedImage& decoded) {
         return {};
     // The image takes over the decoder's raster rather than copying it: for a
     // large picture the copy costs about as much as the decode itself.
-    auto raster = std::make_unique<std::vector<ColourWord>>(std::move(decoded.pixels));
+    auto raster = std::make_unique<rle::Raster>(std::move(decoded.pixels));
     decoded.pixels = {};
     QImage image(
         reinterpret_cast<uchar*>(raster->data()), static_cast<int>(decoded.width),
         static_cast<int>(decoded.height), rowBytes, QImage::Format_RGB16,
-        [](void* info) { delete static_cast<std::vector<ColourWord>*>(info); }, raster.get());
+        [](void* info) { delete static_cast<rle::Raster*>(info); }, raster.get());
     if (image.isNull())
         return {};
     raster.release(); // owned by the image's cleanup from here on

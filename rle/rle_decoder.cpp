@@ -174,8 +174,7 @@ private:
 // than kFillReach pixels. Runs are short in most pictures and of every
 // length, so fixed-size stores cost less than the mispredicted branches of
 // an exact fill.
-constexpr std::size_t kFillReach = 264;    // 8 + 16 * 16 pixels for a 255-pixel run
-constexpr std::size_t kFillOvershoot = 15; // 24 pixels for a 9-pixel run
+constexpr std::size_t kFillReach = 264; // 8 + 16 * 16 pixels for a 255-pixel run
 inline void fillGroups(ColourWord* dst, std::size_t n, ColourQuad c) {
     std::memcpy(dst, &c, sizeof c);
     std::memcpy(dst + 4, &c, sizeof c);
@@ -313,14 +312,13 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
 // its pixels land inside the raster: the common case, kept free of bounds
 // checks. Returns where it stopped; CheckedPass goes on from there.
 //
-// The first pass finds the raster reserved but not yet filled: it lengthens
-// it a chunk of white pixels at a time just ahead of where it paints, so each
-// pixel is written while the chunk is still in the cache instead of the whole
-// raster being whitened first and painted again from memory. It may fill in
-// fixed groups (fillGroups), overshooting into white it then whitens again
-// when it stops, and it leaves the raster whole. The second pass paints over
-// the first one's pixels, which must stay where it does not reach, so it
-// fills exactly.
+// The first pass finds the raster reserved but not yet filled. It sizes it
+// without writing a pixel (a Raster leaves new words uninitialised), paints,
+// and whitens what lies past the last pixel it placed: each pixel is written
+// once, not whitened first and painted again. It may fill in fixed groups
+// (fillGroups), overshooting into pixels that the next tokens paint or that
+// it whitens when it stops. The second pass paints over the first one's
+// pixels, which must stay where it does not reach, so it fills exactly.
 template <bool FirstPass>
 PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, DecodedImage& out,
                    std::size_t start) {
@@ -334,44 +332,22 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     // before `placeEnd` need no check.
     constexpr std::size_t kMaxRead = 6;
     constexpr std::size_t kMaxReach = kFillReach;
-    constexpr std::size_t kChunk = 4096; // pixels: 8 KiB, well inside the L1 cache
     if (width == 0 || pixelCount < kMaxReach || bytes.size() < kMaxRead ||
         start > bytes.size() - kMaxRead) {
         if constexpr (FirstPass)
             out.pixels.resize(pixelCount, kWhiteWord);
         return st;
     }
-    const std::uint8_t* p = bytes.data() + start;
     const std::uint8_t* const safeEnd = bytes.data() + bytes.size() - (kMaxRead - 1);
     const std::size_t placeEnd = pixelCount - kMaxReach;
-    // The raster's capacity is the whole picture, so lengthening it never
-    // moves it.
-    ColourWord* const raster = out.pixels.data();
-    // The first pass paints only where the raster already holds pixels:
-    // `limit` is the last offset a token may start at without a check,
-    // placeEnd or the end of what the raster holds, less a run's reach.
-    std::size_t ready = out.pixels.size();
-    auto lengthen = [&](std::size_t at) {
-        ready = std::min(pixelCount, std::max(ready + kChunk, at + kMaxReach));
-        out.pixels.resize(ready, kWhiteWord);
-    };
     if constexpr (FirstPass)
-        lengthen(0);
-    std::size_t limit = std::min(placeEnd, ready - kMaxReach);
-    TokenCursor cur{p, 0, width, 0};
-    for (;;) {
-        cur = paintTokens<FirstPass>(cur, safeEnd, limit, width, raster, palette);
-        if (cur.p >= safeEnd || cur.at > placeEnd)
-            break;
-        lengthen(cur.at);
-        limit = std::min(placeEnd, ready - kMaxReach);
-    }
+        out.pixels.resize(pixelCount); // uninitialised until painted or whitened below
+    ColourWord* const raster = out.pixels.data();
+    const TokenCursor cur = paintTokens<FirstPass>(TokenCursor{bytes.data() + start, 0, width, 0},
+                                                   safeEnd, placeEnd, width, raster, palette);
     const std::size_t at = cur.at;
-    if constexpr (FirstPass) {
-        std::fill(raster + std::min(at, ready), raster + std::min(at + kFillOvershoot, ready),
-                  kWhiteWord);
-        out.pixels.resize(pixelCount, kWhiteWord);
-    }
+    if constexpr (FirstPass)
+        std::fill(raster + std::min(at, pixelCount), raster + pixelCount, kWhiteWord);
     st.pos = static_cast<std::size_t>(cur.p - bytes.data());
     st.y = cur.rowEnd / width - 1;
     st.x = at - st.y * width;

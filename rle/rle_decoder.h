@@ -10,13 +10,39 @@
 #include "rle_error.h"
 #include "rle_format.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tarvo::rle {
+
+// An allocator whose containers leave new elements uninitialised when no
+// value is given, so that the decoder paints its raster without whitening it
+// first and writing every pixel twice. The decoder itself gives every pixel
+// a value.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A decoded raster: colour words, top row first.
+using Raster = std::vector<ColourWord, UninitialisedAllocator<ColourWord>>;
+
+// A raster compares equal to plain colour words holding the same pixels.
+inline bool operator==(const Raster& raster, const std::vector<ColourWord>& words) {
+    return std::equal(raster.begin(), raster.end(), words.begin(), words.end());
+}
 
 struct DecodeLimits {
     // Pictures with more pixels are answered TooLarge before any raster is
@@ -34,7 +60,7 @@ struct DecodedImage {
     std::size_t restartOffset = 0; // where it began, when it ran
     // width * height colour words, top row first, each row from the left;
     // white (0xFFFF) where the stream placed no pixel.
-    std::vector<ColourWord> pixels;
+    Raster pixels;
 };
 
 class RleDecoder {

@@ -172,7 +172,7 @@ TEST(DecodedImage, WordsAreTheDecodersWords) {
 TEST(DecodedImage, TakenRasterKeepsTheWords) {
     // An even width shares the decoder's buffer; an odd one is copied.
     for (std::uint32_t width : {7u, 8u}) {
-        std::vector<ColourWord> expected;
+        rle::Raster expected;
         QImage img;
         {
             rle::DecodedImage d = wordsPicture(width, 5);
@@ -281,7 +281,7 @@ TEST(Save, FailedSavesLeaveTheOldFileAndNoTemporary) {
         all[i] = static_cast<ColourWord>(i);
     rle::DecodedImage d;
     d.width = d.height = 256;
-    d.pixels = all;
+    d.pixels.assign(all.begin(), all.end());
     Picture every{imageFromDecoded(d), PixelDepth::Rgb565};
     const auto tooMany = saveCompressed(every, path);
     ASSERT_TRUE(tooMany.has_value());
