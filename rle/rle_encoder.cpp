@@ -40,8 +40,11 @@ struct Bgr24Rows {
             return word(row, x);
         std::uint32_t v; // blue | green << 8 | red << 16 | next << 24
         std::memcpy(&v, row + 3 * std::size_t{x}, sizeof v);
-        return static_cast<ColourWord>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) |
-                                       ((v >> 3) & 0x001F));
+        // One multiply moves blue's top five bits to 0..4 and red's to
+        // 11..15: of the four shifted copies it adds up, the two unwanted
+        // ones fall below bit 16 or above bit 31, and none overlap.
+        const std::uint32_t blueRed = ((v & 0xF800F8) * 0x2100) >> 16;
+        return static_cast<ColourWord>(blueRed | ((v >> 5) & 0x07E0));
     }
     // Pixels x to x + 7 each equal to the one before, byte for byte.
     static bool sameAsPrevious8(const std::uint8_t* row, std::uint32_t x) {
@@ -87,6 +90,9 @@ public:
         palette_.clear();
         palette_.push_back(kBlackWord);
         slotOf_[kBlackWord] = 0;
+        // Black's run at a row's end is FE 00 n, from its slot's bytes as
+        // for any other slot.
+        setTokens(0);
         out_.clear();
         const std::size_t pixels = std::size_t{width} * height;
         out_.reserve(kMaxPrefixBytes + std::min(pixels * kMaxPieceBytes + 16, kMaxReserve));
@@ -122,32 +128,45 @@ private:
     // is all in locals, which the compiler keeps in registers.
     template <class Rows>
     std::uint8_t* writeRow(const auto* row, std::uint32_t width, std::uint8_t* cur) {
-        Run run{Rows::word(row, 0), 0, 0, 0};
+        const ColourWord first = Rows::word(row, 0);
+        Run run{first, slotOf_[first], 0, 0};
         // A run's slot is taken when the run starts, so new colours get
         // theirs in the order the scan meets them.
-        run.slot = slotFor(run.word);
-        if (run.slot == kNoSlot)
+        if (run.slot == kNoSlot && (run.slot = addColour(run.word)) == kNoSlot)
             return nullptr;
         // The last pixel of a row is read apart: the faster read takes in a
         // byte of the pixel after it.
         std::uint32_t x = 1;
-        while (x + 1 < width) {
-            const ColourWord w = Rows::wordBeforeRowEnd(row, x);
-            if (w == run.word) {
-                ++x;
-                // Inside a run: skip eight pixels at a time while they repeat
-                // the one before them byte for byte.
-                while (x + 8 < width && Rows::sameAsPrevious8(row, x))
-                    x += 8;
-                continue;
+        // Blocks of pixels, all before the last: their words and slots are
+        // read first, then their runs are written. On noise, where nearly
+        // every pixel starts a run, the slot reads (from a table too large
+        // for the first-level cache) are then all under way before the first
+        // of them is needed; read one at a time, each held up the next token.
+        while (x + kBlock < width) {
+            ColourWord words[kBlock];
+            std::uint16_t slots[kBlock];
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                words[i] = Rows::wordBeforeRowEnd(row, x + i);
+                slots[i] = slotOf_[words[i]];
             }
-            if (!nextRun(run, x, w, cur))
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                if (words[i] != run.word && !nextRun(run, x + i, words[i], slots[i], cur))
+                    return nullptr;
+            }
+            x += kBlock;
+            // The block's last pixel is in the run: skip eight pixels at a
+            // time while they repeat the one before them byte for byte.
+            while (x + 8 < width && Rows::sameAsPrevious8(row, x))
+                x += 8;
+        }
+        for (; x + 1 < width; ++x) {
+            const ColourWord w = Rows::wordBeforeRowEnd(row, x);
+            if (w != run.word && !nextRun(run, x, w, slotOf_[w], cur))
                 return nullptr;
-            ++x;
         }
         if (x < width) {
             const ColourWord w = Rows::word(row, x);
-            if (w != run.word && !nextRun(run, x, w, cur))
+            if (w != run.word && !nextRun(run, x, w, slotOf_[w], cur))
                 return nullptr;
         }
         return putRun(cur, run.slot, width - run.start, true, run.baseHigh);
@@ -163,28 +182,39 @@ private:
     };
 
     // Writes the run that pixel x, of word w, ends, and starts the next.
-    bool nextRun(Run& run, std::uint32_t x, ColourWord w, std::uint8_t*& cur) {
+    // `slot` is what slotOf_ held for w when the pixel was read: kNoSlot
+    // for a new colour, also for one given its slot since (in the same
+    // block).
+    bool nextRun(Run& run, std::uint32_t x, ColourWord w, std::uint32_t slot, std::uint8_t*& cur) {
         const std::uint32_t n = x - run.start;
-        if (run.slot != 0 && n <= kMaxRunLength)
+        if (n <= kMaxRunLength && run.slot != 0) [[likely]]
             cur = putShortRun(cur, run.slot, n, run.baseHigh);
         else
             cur = putRun(cur, run.slot, n, false, run.baseHigh);
         run.word = w;
         run.start = x;
-        run.slot = slotOf_[w];
-        if (run.slot == kNoSlot)
-            run.slot = addColour(w);
+        run.slot = slot;
+        if (slot == kNoSlot) [[unlikely]] {
+            run.slot = slotOf_[w];
+            if (run.slot == kNoSlot)
+                run.slot = addColour(w);
+        }
         return run.slot != kNoSlot;
     }
 
-    // One token store writes this many bytes (putTokenBytes).
+    // Pixels read ahead in writeRow.
+    static constexpr std::uint32_t kBlock = 16;
+    // One token store writes this many bytes (putTokenBytes, putShortRun).
     static constexpr std::size_t kTokenStore = 8;
 
-    // The slot of `w`, given it now when the scan meets it for the first
-    // time; kNoSlot when the palette is full.
-    std::uint32_t slotFor(ColourWord w) {
-        const std::uint32_t s = slotOf_[w];
-        return s != kNoSlot ? s : addColour(w);
+    // The token bytes of a new slot, FD 00 hi FE lo. The next slot's bytes
+    // are zeroed too: putShortRun's load that starts three bytes in reads
+    // into them.
+    void setTokens(std::uint16_t slot) {
+        const std::uint8_t bytes[2 * kTokenStore] = {kOpBaseOffset, 0,
+                                                     static_cast<std::uint8_t>(slot >> 8), kOpRun,
+                                                     static_cast<std::uint8_t>(slot & 0xFF)};
+        std::memcpy(&tokens_[kTokenStore * slot], bytes, sizeof bytes);
     }
 
     // Gives `w`, which the scan meets for the first time, the next slot;
@@ -195,6 +225,7 @@ private:
         const auto next = static_cast<std::uint16_t>(palette_.size());
         slotOf_[w] = next;
         palette_.push_back(w);
+        setTokens(next);
         return next;
     }
 
@@ -210,23 +241,26 @@ private:
     // FE i n, after FD 00 hi when the slot is out of the base's reach. The
     // base is always a multiple of 256 (it starts at 0 and is only ever set
     // to a slot with its low byte cleared), so a slot is in reach when its
-    // high byte is the base's, and its index byte is its low byte.
-    static std::uint8_t* putShortRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
-                                     std::uint32_t& baseHigh) {
-        const std::uint64_t run =
-            kOpRun | (std::uint64_t{slot & 0xFF} << 8) | (std::uint64_t{n} << 16);
+    // high byte is the base's, and its index byte is its low byte. On noise
+    // that is a toss-up at nearly every pixel, so there is no branch: one
+    // 8-byte store of the slot's six token bytes or of their last three,
+    // then the length byte.
+    std::uint8_t* putShortRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
+                              std::uint32_t& baseHigh) const {
         const std::uint32_t high = slot >> 8;
-        if (high == baseHigh)
-            return putTokenBytes(cur, run, 3);
+        const std::size_t inReach = high == baseHigh ? 3 : 0;
+        std::memcpy(cur, &tokens_[kTokenStore * slot + inReach], kTokenStore);
+        cur += 6 - inReach;
+        cur[-1] = static_cast<std::uint8_t>(n);
         baseHigh = high;
-        return putTokenBytes(cur, kOpBaseOffset | (std::uint64_t{high} << 16) | run << 24, 6);
+        return cur;
     }
 
     // Any run. A middle run of black is FF n; every other run, and a row's
     // last run even when black, is FE i n. Runs over 255 are split; only the
     // final piece of a row's last run takes the last-run form.
-    static std::uint8_t* putRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
-                                bool lastOfRow, std::uint32_t& baseHigh) {
+    std::uint8_t* putRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n, bool lastOfRow,
+                         std::uint32_t& baseHigh) const {
         while (n > 0) {
             const std::uint32_t piece = std::min(n, kMaxRunLength);
             n -= piece;
@@ -263,6 +297,9 @@ private:
     }
 
     std::array<std::uint16_t, 65536> slotOf_;
+    // Per slot: its run tokens but for the length byte (setTokens), and
+    // three spare bytes.
+    std::array<std::uint8_t, kTokenStore * 65536> tokens_;
     std::vector<ColourWord> palette_;
     std::vector<std::uint8_t> out_;
 };
