@@ -3,11 +3,292 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
+#include <type_traits>
 
 namespace tarvo {
+
+namespace {
+
+using ColumnRun = PicturePainter::ColumnRun;
+
+// A band of about this many bytes stays in the processor's cache between
+// being filled and being copied to the window.
+constexpr qsizetype kBandBytes = 256 * 1024;
+
+template <typename T> T load(const uchar* line, qsizetype index) {
+    T value;
+    std::memcpy(&value, line + index * qsizetype{sizeof(T)}, sizeof(T));
+    return value;
+}
+
+// Qt's expansion of a 5-6-5 pixel, each channel's top bits repeated in its
+// low bits: the colour QImage::pixel gives and Qt's own drawing shows.
+constexpr QRgb fromRgb16(std::uint16_t word) {
+    const QRgb red = (word >> 11) & 0x1F;
+    const QRgb green = (word >> 5) & 0x3F;
+    const QRgb blue = word & 0x1F;
+    return 0xFF000000u | (((red << 3) | (red >> 2)) << 16) | (((green << 2) | (green >> 4)) << 8) |
+           ((blue << 3) | (blue >> 2));
+}
+
+// A pixel of colour `colour` (as QImage::pixel gives it) as it goes into the
+// band: premultiplied when the band has alpha, nothing at all when it is the
+// transparent colour, and opaque otherwise.
+template <bool Keyed, bool Alpha> QRgb shade(QRgb colour, QRgb key) {
+    if (Keyed && colour == key) {
+        return 0;
+    }
+    return Alpha ? qPremultiply(colour) : colour | 0xFF000000u;
+}
+
+QRgb shade(QRgb colour, std::optional<QRgb> key, bool alpha) {
+    if (key) {
+        return alpha ? shade<true, true>(colour, *key) : shade<true, false>(colour, *key);
+    }
+    return alpha ? shade<false, true>(colour, 0) : shade<false, false>(colour, 0);
+}
+
+// Calls `band` with a fetch (line, row, column) -> band pixel that applies
+// the key and the band's alpha to `colour`, each choice made once here
+// rather than at every pixel.
+template <typename Colour, typename Band>
+void withShading(std::optional<QRgb> key, bool alpha, Colour colour, Band& band) {
+    const QRgb k = key.value_or(0);
+    const auto fetch = [&](auto keyed, auto translucent) {
+        band([=](const uchar* line, int row, qsizetype column) {
+            return shade<decltype(keyed)::value, decltype(translucent)::value>(
+                colour(line, row, column), k);
+        });
+    };
+    if (key) {
+        alpha ? fetch(std::true_type{}, std::true_type{})
+              : fetch(std::true_type{}, std::false_type{});
+    } else {
+        alpha ? fetch(std::false_type{}, std::true_type{})
+              : fetch(std::false_type{}, std::false_type{});
+    }
+}
+
+// The formats read here by hand; others go through QImage::pixel.
+bool hasOwnFetch(QImage::Format format) {
+    switch (format) {
+    case QImage::Format_RGB16:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Calls `band` with the fetch for `source`'s format.
+template <typename Band>
+void withFetch(const QImage& source, std::optional<QRgb> key, bool alpha, Band band) {
+    const QImage::Format format = source.format();
+    if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
+        format == QImage::Format_MonoLSB) {
+        // Indices past the colour table read as 0, as QImage::pixel has it.
+        std::array<QRgb, 256> table{};
+        const QList<QRgb> colours = source.colorTable();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const qsizetype at = static_cast<qsizetype>(i);
+            table[i] = shade(at < colours.size() ? colours[at] : 0, key, alpha);
+        }
+        if (format == QImage::Format_Indexed8) {
+            band([table](const uchar* line, int, qsizetype column) { return table[line[column]]; });
+        } else if (format == QImage::Format_Mono) {
+            band([table](const uchar* line, int, qsizetype column) {
+                return table[(line[column >> 3] >> (7 - (column & 7))) & 1];
+            });
+        } else {
+            band([table](const uchar* line, int, qsizetype column) {
+                return table[(line[column >> 3] >> (column & 7)) & 1];
+            });
+        }
+        return;
+    }
+    switch (format) {
+    case QImage::Format_RGB16:
+        withShading(
+            key, alpha,
+            [](const uchar* line, int, qsizetype column) {
+                return fromRgb16(load<std::uint16_t>(line, column));
+            },
+            band);
+        return;
+    case QImage::Format_RGB32:
+        withShading(
+            key, alpha,
+            [](const uchar* line, int, qsizetype column) {
+                return load<QRgb>(line, column) | 0xFF000000u;
+            },
+            band);
+        return;
+    case QImage::Format_ARGB32:
+        withShading(
+            key, alpha,
+            [](const uchar* line, int, qsizetype column) { return load<QRgb>(line, column); },
+            band);
+        return;
+    case QImage::Format_ARGB32_Premultiplied:
+        // Stored premultiplied, and QImage::pixel gives it as stored.
+        if (key) {
+            band([k = *key](const uchar* line, int, qsizetype column) {
+                const QRgb pixel = load<QRgb>(line, column);
+                return pixel == k ? QRgb{0} : pixel;
+            });
+        } else {
+            band([](const uchar* line, int, qsizetype column) { return load<QRgb>(line, column); });
+        }
+        return;
+    case QImage::Format_RGB888:
+        withShading(
+            key, alpha,
+            [](const uchar* line, int, qsizetype column) {
+                const uchar* p = line + column * 3;
+                return qRgb(p[0], p[1], p[2]);
+            },
+            band);
+        return;
+    case QImage::Format_BGR888:
+        withShading(
+            key, alpha,
+            [](const uchar* line, int, qsizetype column) {
+                const uchar* p = line + column * 3;
+                return qRgb(p[2], p[1], p[0]);
+            },
+            band);
+        return;
+    default:
+        withShading(
+            key, alpha,
+            [&source](const uchar*, int row, qsizetype column) {
+                return source.pixel(static_cast<int>(column), row);
+            },
+            band);
+    }
+}
+
+// What a band is filled from: the source, the area's rows, the part's
+// columns (each area column its own source column when `sameColumns`).
+struct Sampling {
+    const QImage& source;
+    std::int64_t sourceHeight;
+    std::int64_t areaHeight;
+    QRect part;
+    bool sameColumns;
+    const std::vector<ColumnRun>& columns;
+};
+
+// Fills `count` band rows, from the part's row `top`. Area rows that show
+// the same source row as the one above are copied from it.
+template <typename Fetch>
+void fillBand(const Sampling& s, int top, int count, uchar* band, qsizetype stride, Fetch fetch) {
+    const qsizetype width = s.part.width();
+    const qsizetype first = s.part.x();
+    int previous = -1;
+    for (int i = 0; i < count; ++i) {
+        uchar* line = band + i * stride;
+        const int row =
+            static_cast<int>((s.part.y() + std::int64_t{top} + i) * s.sourceHeight / s.areaHeight);
+        if (row == previous) {
+            std::memcpy(line, line - stride, static_cast<std::size_t>(width) * sizeof(QRgb));
+            continue;
+        }
+        previous = row;
+        const uchar* from = s.source.constScanLine(row);
+        auto* to = reinterpret_cast<QRgb*>(line);
+        if (s.sameColumns) {
+            for (qsizetype x = 0; x < width; ++x) {
+                to[x] = fetch(from, row, first + x);
+            }
+        } else {
+            for (const ColumnRun& run : s.columns) {
+                to = std::fill_n(to, run.count, fetch(from, row, run.column));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void PicturePainter::sampleColumns(std::int64_t sourceWidth, std::int64_t areaWidth,
+                                   const QRect& part) {
+    if (sourceWidth == FColumnsSource && areaWidth == FColumnsArea && part.left() == FColumnsLeft &&
+        part.right() == FColumnsRight) {
+        return;
+    }
+    FColumns.clear();
+    for (std::int64_t x = part.left(); x <= part.right(); ++x) {
+        const auto column = static_cast<qsizetype>(x * sourceWidth / areaWidth);
+        if (!FColumns.empty() && FColumns.back().column == column) {
+            ++FColumns.back().count;
+        } else {
+            FColumns.push_back({column, 1});
+        }
+    }
+    FColumnsSource = sourceWidth;
+    FColumnsArea = areaWidth;
+    FColumnsLeft = part.left();
+    FColumnsRight = part.right();
+}
+
+void PicturePainter::draw(QPainter& painter, const QImage& source, QSize areaSize,
+                          const QRect& part, std::optional<QRgb> key) {
+    const std::int64_t areaW = areaSize.width();
+    const std::int64_t areaH = areaSize.height();
+    if (source.isNull() || part.isEmpty() || areaW <= 0 || areaH <= 0) {
+        return;
+    }
+    const std::int64_t sourceW = source.width();
+    const std::int64_t sourceH = source.height();
+    const QImage::Format format = source.format();
+    // Unstretched, the pictures Qt copies to the window as they are (and
+    // those not read here by hand) are drawn straight from the picture.
+    if (areaW == sourceW && areaH == sourceH && !key &&
+        (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+         !hasOwnFetch(format))) {
+        painter.drawImage(part.topLeft(), source, part);
+        return;
+    }
+
+    const bool sameColumns = areaW == sourceW;
+    if (!sameColumns) {
+        sampleColumns(sourceW, areaW, part);
+    }
+    const bool alpha = key.has_value() || source.hasAlphaChannel();
+    const QImage::Format bandFormat =
+        alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (FBand.isNull() || FBand.format() != bandFormat || FBand.width() < part.width()) {
+        const int width = std::max(part.width(), FBand.isNull() ? 0 : FBand.width());
+        const auto rows = std::max<qsizetype>(1, kBandBytes / (qsizetype{width} * 4));
+        FBand = QImage(width, static_cast<int>(std::min<qsizetype>(rows, 1 << 16)), bandFormat);
+        if (FBand.isNull()) {
+            return; // out of memory: this part stays undrawn
+        }
+    }
+    const int rows = std::min(FBand.height(), part.height());
+    uchar* band = FBand.bits();
+    const qsizetype stride = FBand.bytesPerLine();
+    const Sampling sampling{source, sourceH, areaH, part, sameColumns, FColumns};
+    withFetch(source, key, alpha, [&](auto fetch) {
+        for (int top = 0; top < part.height(); top += rows) {
+            const int count = std::min(rows, part.height() - top);
+            fillBand(sampling, top, count, band, stride, fetch);
+            painter.drawImage(QPoint(part.x(), part.y() + top), FBand,
+                              QRect(0, 0, part.width(), count));
+        }
+    });
+}
 
 ImageArea::ImageArea(QWidget* parent) : QWidget(parent) {
     // Nothing of its own is filled: where the picture does not reach, or is
@@ -18,12 +299,14 @@ ImageArea::ImageArea(QWidget* parent) : QWidget(parent) {
 
 void ImageArea::setPicture(Picture picture) {
     FPicture = std::move(picture);
+    updateOpaque();
     update();
 }
 
 void ImageArea::setStretch(bool stretch) {
     if (FStretch != stretch) {
         FStretch = stretch;
+        updateOpaque();
         update();
     }
 }
@@ -31,6 +314,7 @@ void ImageArea::setStretch(bool stretch) {
 void ImageArea::setTransparent(bool transparent) {
     if (FTransparent != transparent) {
         FTransparent = transparent;
+        updateOpaque();
         update();
     }
 }
@@ -43,113 +327,34 @@ std::optional<QRgb> ImageArea::transparentColor() const {
     return image.pixel(0, image.height() - 1);
 }
 
+void ImageArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateOpaque();
+}
+
+void ImageArea::updateOpaque() {
+    const QImage& image = FPicture.image;
+    const bool covers = FStretch || (image.width() >= width() && image.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 !image.isNull() && !FTransparent && !image.hasAlphaChannel() && covers);
+}
+
 void ImageArea::paintEvent(QPaintEvent* event) {
     const QImage& image = FPicture.image;
     if (image.isNull() || width() <= 0 || height() <= 0) {
         return;
     }
     const QRect covered = FStretch ? rect() : image.rect().intersected(rect());
+    const QSize shown = FStretch ? size() : image.size();
     const std::optional<QRgb> key = FTransparent ? transparentColor() : std::nullopt;
 
     QPainter painter(this);
     for (const QRect& exposed : event->region()) {
         const QRect part = exposed.intersected(covered);
-        if (part.isEmpty()) {
-            continue;
-        }
-        if (!FStretch && !key) {
-            painter.drawImage(part.topLeft(), image, part);
-            continue;
-        }
-        QImage piece = FStretch ? sampleStretched(image, size(), part) : image.copy(part);
-        if (key) {
-            piece = withTransparentColour(piece, *key);
-        }
-        painter.drawImage(part.topLeft(), piece);
-    }
-}
-
-namespace {
-
-template <std::size_t Bytes>
-void copyColumns(const uchar* from, uchar* to, const std::vector<qsizetype>& columns) {
-    for (const qsizetype column : columns) {
-        std::memcpy(to, from + column * qsizetype{Bytes}, Bytes);
-        to += Bytes;
-    }
-}
-
-} // namespace
-
-// Qt's own scaled drawImage steps through the source in 16.16 fixed point,
-// which drops or repeats pixels once the source is wider than 65,536 columns
-// or a pixel is enlarged thousands of times, and the area may be millions of
-// pixels wide. So the sampling is done here, in 64-bit integers, for the
-// exposed part alone.
-QImage sampleStretched(const QImage& source, QSize areaSize, const QRect& part) {
-    const std::int64_t areaW = areaSize.width();
-    const std::int64_t areaH = areaSize.height();
-    const std::int64_t sourceW = source.width();
-    const std::int64_t sourceH = source.height();
-    if (source.isNull() || part.isEmpty() || areaW <= 0 || areaH <= 0) {
-        return {};
-    }
-    std::vector<qsizetype> columns(static_cast<std::size_t>(part.width()));
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        columns[i] =
-            static_cast<qsizetype>((part.x() + static_cast<std::int64_t>(i)) * sourceW / areaW);
-    }
-    const auto sourceRow = [&](int y) {
-        return static_cast<int>((part.y() + std::int64_t{y}) * sourceH / areaH);
-    };
-
-    if (source.depth() < 8) {
-        // Pixels smaller than a byte: one index a byte in the result.
-        QImage out(part.size(), QImage::Format_Indexed8);
-        out.setColorTable(source.colorTable());
-        for (int y = 0; y < out.height(); ++y) {
-            const int row = sourceRow(y);
-            uchar* to = out.scanLine(y);
-            for (const qsizetype column : columns) {
-                *to++ = static_cast<uchar>(source.pixelIndex(static_cast<int>(column), row));
-            }
-        }
-        return out;
-    }
-
-    QImage out(part.size(), source.format());
-    if (source.format() == QImage::Format_Indexed8) {
-        out.setColorTable(source.colorTable());
-    }
-    for (int y = 0; y < out.height(); ++y) {
-        const uchar* from = source.constScanLine(sourceRow(y));
-        uchar* to = out.scanLine(y);
-        switch (source.depth()) {
-        case 8:
-            copyColumns<1>(from, to, columns);
-            break;
-        case 16:
-            copyColumns<2>(from, to, columns);
-            break;
-        case 24:
-            copyColumns<3>(from, to, columns);
-            break;
-        case 32:
-            copyColumns<4>(from, to, columns);
-            break;
-        case 64:
-            copyColumns<8>(from, to, columns);
-            break;
-        default: {
-            const qsizetype bytes = source.depth() / 8;
-            for (const qsizetype column : columns) {
-                std::memcpy(to, from + column * bytes, static_cast<std::size_t>(bytes));
-                to += bytes;
-            }
-        }
+        if (!part.isEmpty()) {
+            FPainter.draw(painter, image, shown, part, key);
         }
     }
-    return out;
 }
 
 QImage withTransparentColour(const QImage& image, QRgb key) {

@@ -15,9 +15,54 @@
 #include <QRgb>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
+
+class QPainter;
 
 namespace tarvo {
+
+// Draws exposed parts of a picture shown in an area of a given size, nearest
+// neighbour: area pixel x shows source column x * sourceWidth / areaWidth
+// (truncated, in 64-bit integers), and likewise for rows. An area of the
+// picture's own size shows it unstretched.
+//
+// Qt's scaled drawImage steps through the source in 16.16 fixed point, which
+// drops or repeats pixels once the source is wider than 65,536 columns or a
+// pixel is enlarged thousands of times, and the area may be millions of
+// pixels wide; Qt's own conversion of 5-6-5 pixels, the compressed pictures'
+// format, costs about three times a plain loop. So the pixels are sampled and
+// converted here, a band of rows at a time, into a buffer in the format the
+// window's backing store copies without conversion, and each band is drawn
+// with a plain copy. The buffer and the column sampling are kept between
+// paints: a paint allocates nothing unless the exposed part grows.
+class PicturePainter {
+public:
+    // Draws `part` (area coordinates, inside the area) of `source` at its
+    // place with `painter`. With `key`, pixels of that colour (as
+    // QImage::pixel gives it) are left undrawn.
+    void draw(QPainter& painter, const QImage& source, QSize areaSize, const QRect& part,
+              std::optional<QRgb> key);
+
+    // One run of area columns that show the same source column.
+    struct ColumnRun {
+        qsizetype column = 0;
+        qsizetype count = 0;
+    };
+
+private:
+    void sampleColumns(std::int64_t sourceWidth, std::int64_t areaWidth, const QRect& part);
+
+    QImage FBand;
+    std::vector<ColumnRun> FColumns;
+    // What FColumns was sampled for: source width, area width, first and
+    // last area column.
+    std::int64_t FColumnsSource = -1;
+    std::int64_t FColumnsArea = -1;
+    qsizetype FColumnsLeft = 0;
+    qsizetype FColumnsRight = -1;
+};
 
 class ImageArea : public QWidget {
     Q_OBJECT
@@ -45,19 +90,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Tells Qt whether a paint covers the whole area with opaque pixels, so
+    // that nothing behind it is drawn first only to be painted over.
+    void updateOpaque();
+
     Picture FPicture;
     bool FStretch = false;
     bool FTransparent = false;
+    PicturePainter FPainter;
 };
-
-// The pixels of `part` (in area coordinates) of `source` stretched to an area
-// of `areaSize`, nearest neighbour: area pixel x shows source column
-// x * sourceWidth / areaWidth (truncated), and likewise for rows. The result
-// keeps the source's format, except that 1- and 4-bit pictures come back as
-// 8-bit indexed ones with the same colours.
-QImage sampleStretched(const QImage& source, QSize areaSize, const QRect& part);
 
 // `image` as ARGB32 with every pixel of colour `key` made fully transparent.
 QImage withTransparentColour(const QImage& image, QRgb key);

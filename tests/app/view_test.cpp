@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -47,6 +48,80 @@ QRgb background(const TForm1& w) {
     return w.palette().color(QPalette::Window).rgb();
 }
 
+// `part` of `source` as the image area draws it in an area of `area`, on a
+// transparent canvas.
+QImage sampled(const QImage& source, QSize area, const QRect& part,
+               std::optional<QRgb> key = std::nullopt) {
+    QImage out(part.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(0);
+    QPainter painter(&out);
+    painter.translate(-part.topLeft());
+    tarvo::PicturePainter().draw(painter, source, area, part, key);
+    return out;
+}
+
+// Every pixel value of a 5-6-5 picture, converted to `format`; the formats
+// with alpha get a different alpha at each pixel.
+QImage everyColour(QImage::Format format) {
+    QImage words(256, 256, QImage::Format_RGB16);
+    for (int y = 0; y < 256; ++y) {
+        auto* line = reinterpret_cast<quint16*>(words.scanLine(y));
+        for (int x = 0; x < 256; ++x) {
+            line[x] = static_cast<quint16>(y << 8 | x);
+        }
+    }
+    if (format == QImage::Format_RGB16) {
+        return words;
+    }
+    if (QImage(1, 1, format).hasAlphaChannel()) {
+        QImage faded = words.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const QRgb c = faded.pixel(x, y);
+                faded.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), (x * 7 + y * 3) & 0xFF));
+            }
+        }
+        return faded.convertToFormat(format);
+    }
+    if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
+        QImage mono = words.convertToFormat(format, Qt::ThresholdDither);
+        mono.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
+        return mono;
+    }
+    return words.convertToFormat(format);
+}
+
+// The first area pixel of `drawn` (the part `part` of an area of `area`)
+// that does not show its source pixel, nearest neighbour, as Qt reads it;
+// with `key`, pixels of that colour must be left undrawn. Empty if none.
+QString firstWrongPixel(const QImage& drawn, const QImage& source, QSize area, const QRect& part,
+                        std::optional<QRgb> key) {
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            const int sx = static_cast<int>((part.x() + qint64{x}) * source.width() / area.width());
+            const int sy =
+                static_cast<int>((part.y() + qint64{y}) * source.height() / area.height());
+            // Read from a premultiplied canvas: QImage::pixel gives both it
+            // and a premultiplied source as stored.
+            const QRgb colour = source.pixel(sx, sy);
+            const QRgb shown = source.format() == QImage::Format_ARGB32_Premultiplied
+                                   ? colour
+                                   : qPremultiply(colour);
+            const QRgb expected = key && colour == *key ? 0 : shown;
+            if (drawn.pixel(x, y) != expected) {
+                return QStringLiteral("area pixel (%1, %2) is %3, source pixel (%4, %5) is %6")
+                    .arg(part.x() + x)
+                    .arg(part.y() + y)
+                    .arg(drawn.pixel(x, y), 8, 16)
+                    .arg(sx)
+                    .arg(sy)
+                    .arg(colour, 8, 16);
+            }
+        }
+    }
+    return {};
+}
+
 void sendWheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers) {
     QWheelEvent event(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), QPoint(),
                       QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
@@ -69,6 +144,9 @@ private slots:
     void transparencyShowsTheWindow_data();
     void transparencyShowsTheWindow();
     void samplingStaysExactFarOut();
+    void drawsEachFormatAsQtReadsIt_data();
+    void drawsEachFormatAsQtReadsIt();
+    void nothingStaleAfterAChange();
     void keysAndWheelZoomWhenEnabled();
 
 private:
@@ -303,12 +381,11 @@ void ViewTest::samplingStaysExactFarOut() {
     wide.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     wide.fill(0);
     wide.setPixel(69999, 0, 1);
-    QImage part = tarvo::sampleStretched(wide, QSize(140000, 1), QRect(139996, 0, 4, 1));
-    QCOMPARE(part.format(), QImage::Format_Indexed8);
-    QCOMPARE(part.pixelIndex(0, 0), 0);
-    QCOMPARE(part.pixelIndex(1, 0), 0);
-    QCOMPARE(part.pixelIndex(2, 0), 1);
-    QCOMPARE(part.pixelIndex(3, 0), 1);
+    QImage part = sampled(wide, QSize(140000, 1), QRect(139996, 0, 4, 1));
+    QCOMPARE(part.pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(part.pixel(1, 0), qRgb(0, 0, 0));
+    QCOMPARE(part.pixel(2, 0), qRgb(255, 255, 255));
+    QCOMPARE(part.pixel(3, 0), qRgb(255, 255, 255));
 
     QImage two(2, 2, QImage::Format_RGB16);
     two.setPixel(0, 0, qRgb(255, 0, 0));
@@ -317,22 +394,139 @@ void ViewTest::samplingStaysExactFarOut() {
     two.setPixel(1, 1, qRgb(255, 255, 255));
     const int side = TForm1::kMaxAreaSide;
     // The pixel each side of the middle of a 16,777,215 area.
-    part = tarvo::sampleStretched(two, QSize(side, side), QRect(side / 2 - 1, side / 2 - 1, 3, 3));
-    QCOMPARE(part.format(), QImage::Format_RGB16);
+    part = sampled(two, QSize(side, side), QRect(side / 2 - 1, side / 2 - 1, 3, 3));
     QCOMPARE(part.pixel(0, 0), two.pixel(0, 0)); // 8388606 * 2 / side = 0
     QCOMPARE(part.pixel(1, 1), two.pixel(0, 0)); // 8388607 * 2 / side = 0
     QCOMPARE(part.pixel(2, 2), two.pixel(1, 1)); // 8388608 * 2 / side = 1
     QCOMPARE(part.pixel(2, 0), two.pixel(1, 0));
 
-    // 1-bit pictures come back indexed, with their colours.
+    // 1-bit pictures show their colours.
     QImage mono(3, 1, QImage::Format_Mono);
     mono.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
     mono.fill(0);
     mono.setPixel(2, 0, 1);
-    part = tarvo::sampleStretched(mono, QSize(6, 2), QRect(3, 0, 3, 2));
+    part = sampled(mono, QSize(6, 2), QRect(3, 0, 3, 2));
     QCOMPARE(part.pixel(0, 1), qRgb(10, 20, 30));
     QCOMPARE(part.pixel(1, 0), qRgb(200, 100, 50));
     QCOMPARE(part.pixel(2, 1), qRgb(200, 100, 50));
+}
+
+void ViewTest::drawsEachFormatAsQtReadsIt_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("keyed");
+    const std::pair<QImage::Format, const char*> formats[] = {
+        {QImage::Format_RGB16, "5-6-5"},
+        {QImage::Format_RGB32, "RGB32"},
+        {QImage::Format_ARGB32, "ARGB32"},
+        {QImage::Format_ARGB32_Premultiplied, "ARGB32 premultiplied"},
+        {QImage::Format_RGB888, "RGB888"},
+        {QImage::Format_BGR888, "BGR888"},
+        {QImage::Format_Indexed8, "8-bit indexed"},
+        {QImage::Format_Mono, "1-bit"},
+        {QImage::Format_MonoLSB, "1-bit LSB first"},
+        {QImage::Format_RGBA8888, "RGBA8888, read through Qt"},
+    };
+    for (const auto& [format, name] : formats) {
+        for (const bool keyed : {false, true}) {
+            QTest::addRow("%s%s", name, keyed ? ", transparent" : "")
+                << static_cast<int>(format) << keyed;
+        }
+    }
+}
+
+void ViewTest::drawsEachFormatAsQtReadsIt() {
+    QFETCH(int, format);
+    QFETCH(bool, keyed);
+    const QImage source = everyColour(static_cast<QImage::Format>(format));
+    const std::optional<QRgb> key =
+        keyed ? std::optional<QRgb>(source.pixel(0, source.height() - 1)) : std::nullopt;
+    // Unstretched, enlarged and shrunk, each a part away from the corner.
+    const std::pair<QSize, QRect> views[] = {
+        {QSize(256, 256), QRect(3, 5, 250, 240)},
+        {QSize(768, 640), QRect(10, 20, 700, 500)},
+        {QSize(100, 90), QRect(1, 2, 99, 88)},
+    };
+    for (const auto& [area, part] : views) {
+        const QString wrong =
+            firstWrongPixel(sampled(source, area, part, key), source, area, part, key);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+}
+
+void ViewTest::nothingStaleAfterAChange() {
+    // The area keeps its drawing buffers between paints; whatever changes
+    // (picture, zoom, transparency, scrolling), a paint shows only the
+    // present picture.
+    const auto check = [](TForm1& w) {
+        const tarvo::ImageArea* area = w.Image1;
+        const QImage& picture = area->picture().image;
+        const std::optional<QRgb> key = area->transparentColor();
+        const QImage view = w.ImageScroller->viewport()->grab().toImage();
+        const QPoint origin = area->pos();
+        for (int y = 0; y < view.height(); ++y) {
+            for (int x = 0; x < view.width(); ++x) {
+                const QPoint at = QPoint(x, y) - origin;
+                QRgb expected = background(w);
+                if (area->rect().contains(at)) {
+                    const QPoint from =
+                        area->stretch()
+                            ? QPoint(int(qint64{at.x()} * picture.width() / area->width()),
+                                     int(qint64{at.y()} * picture.height() / area->height()))
+                            : at;
+                    if (picture.rect().contains(from)) {
+                        const QRgb colour = picture.pixel(from);
+                        if (!(area->transparent() && colour == *key)) {
+                            expected = colour;
+                        }
+                    }
+                }
+                if (view.pixel(x, y) != expected) {
+                    return QStringLiteral("view pixel (%1, %2) is %3, not %4")
+                        .arg(x)
+                        .arg(y)
+                        .arg(view.pixel(x, y), 8, 16)
+                        .arg(expected, 8, 16);
+                }
+            }
+        }
+        return QString();
+    };
+#define CHECK_VIEW(w)                                                                              \
+    do {                                                                                           \
+        const QString wrong = check(w);                                                            \
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));                                              \
+    } while (false)
+
+    // Unstretched, a large picture covers the area; a small one then leaves
+    // the window's background beside it.
+    FakeServices services;
+    TForm1 w(services, {bitmap(QStringLiteral("large.bmp"), coordinatePicture({300, 300}))});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    CHECK_VIEW(w);
+    services.openAnswers = {bitmap(QStringLiteral("small.bmp"), coordinatePicture({50, 30}))};
+    w.Open1Click();
+    CHECK_VIEW(w);
+
+    // Zoomed, past the viewport, then another picture of another size in
+    // the same area, then scrolled, zoomed out, and made transparent.
+    w.ZoomInClick();
+    w.ZoomInClick();
+    w.ZoomInClick();
+    CHECK_VIEW(w);
+    services.openAnswers = {bitmap(QStringLiteral("other.bmp"), coordinatePicture({70, 90}))};
+    w.Open1Click();
+    CHECK_VIEW(w);
+    w.ImageScroller->horizontalScrollBar()->setValue(37);
+    w.ImageScroller->verticalScrollBar()->setValue(11);
+    CHECK_VIEW(w);
+    w.ZoomOutClick();
+    CHECK_VIEW(w);
+    w.CheckBox1->click();
+    CHECK_VIEW(w);
+    w.CheckBox1->click();
+    CHECK_VIEW(w);
+#undef CHECK_VIEW
 }
 
 void ViewTest::keysAndWheelZoomWhenEnabled() {
