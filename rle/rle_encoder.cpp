@@ -90,9 +90,6 @@ public:
         palette_.clear();
         palette_.push_back(kBlackWord);
         slotOf_[kBlackWord] = 0;
-        // Black's run at a row's end is FE 00 n, from its slot's bytes as
-        // for any other slot.
-        setTokens(0);
         out_.clear();
         const std::size_t pixels = std::size_t{width} * height;
         out_.reserve(kMaxPrefixBytes + std::min(pixels * kMaxPieceBytes + 16, kMaxReserve));
@@ -137,24 +134,45 @@ private:
         // The last pixel of a row is read apart: the faster read takes in a
         // byte of the pixel after it.
         std::uint32_t x = 1;
-        // Blocks of pixels, all before the last: their words and slots are
-        // read first, then their runs are written. On noise, where nearly
-        // every pixel starts a run, the slot reads (from a table too large
-        // for the first-level cache) are then all under way before the first
-        // of them is needed; read one at a time, each held up the next token.
+        // Pixels go in spans of kBlock, all before the last. Where nearly
+        // every pixel starts a run (noise), a span's words and slots are all
+        // read first and its runs written after: the slot reads, from a
+        // table too large for the first-level cache, are then all under way
+        // before the first is needed, where one at a time each held up the
+        // next token. Elsewhere reading ahead costs more than it saves (runs
+        // of a few pixels, where the test for a run's end is a coin toss)
+        // and pixels are taken one at a time. Each span's count of runs
+        // started chooses the way for the next.
+        bool noisy = false;
         while (x + kBlock < width) {
-            ColourWord words[kBlock];
-            std::uint16_t slots[kBlock];
-            for (std::uint32_t i = 0; i < kBlock; ++i) {
-                words[i] = Rows::wordBeforeRowEnd(row, x + i);
-                slots[i] = slotOf_[words[i]];
+            std::uint32_t starts = 0;
+            if (noisy) {
+                ColourWord words[kBlock];
+                std::uint16_t slots[kBlock];
+                for (std::uint32_t i = 0; i < kBlock; ++i) {
+                    words[i] = Rows::wordBeforeRowEnd(row, x + i);
+                    slots[i] = slotOf_[words[i]];
+                }
+                for (std::uint32_t i = 0; i < kBlock; ++i) {
+                    if (words[i] != run.word) {
+                        if (!nextRun<true>(run, x + i, words[i], slots[i], cur))
+                            return nullptr;
+                        ++starts;
+                    }
+                }
+                x += kBlock;
+            } else {
+                for (const std::uint32_t stop = x + kBlock; x < stop; ++x) {
+                    const ColourWord w = Rows::wordBeforeRowEnd(row, x);
+                    if (w != run.word) {
+                        if (!nextRun(run, x, w, slotOf_[w], cur))
+                            return nullptr;
+                        ++starts;
+                    }
+                }
             }
-            for (std::uint32_t i = 0; i < kBlock; ++i) {
-                if (words[i] != run.word && !nextRun(run, x + i, words[i], slots[i], cur))
-                    return nullptr;
-            }
-            x += kBlock;
-            // The block's last pixel is in the run: skip eight pixels at a
+            noisy = starts >= kNoisyStarts;
+            // The span's last pixel is in the run: skip eight pixels at a
             // time while they repeat the one before them byte for byte.
             while (x + 8 < width && Rows::sameAsPrevious8(row, x))
                 x += 8;
@@ -183,12 +201,17 @@ private:
 
     // Writes the run that pixel x, of word w, ends, and starts the next.
     // `slot` is what slotOf_ held for w when the pixel was read: kNoSlot
-    // for a new colour, also for one given its slot since (in the same
-    // block).
+    // for a new colour, also for one given its slot since (earlier in the
+    // same span). Noisy spans take the run's tokens from the slot's table
+    // entry without a branch; elsewhere the slot's high byte is mostly the
+    // base's, the branch is foreseen, and building the tokens from the slot
+    // costs less than the table's load.
+    template <bool fromTable = false>
     bool nextRun(Run& run, std::uint32_t x, ColourWord w, std::uint32_t slot, std::uint8_t*& cur) {
         const std::uint32_t n = x - run.start;
         if (n <= kMaxRunLength && run.slot != 0) [[likely]]
-            cur = putShortRun(cur, run.slot, n, run.baseHigh);
+            cur = fromTable ? putShortRunFromTable(cur, run.slot, n, run.baseHigh)
+                            : putShortRun(cur, run.slot, n, run.baseHigh);
         else
             cur = putRun(cur, run.slot, n, false, run.baseHigh);
         run.word = w;
@@ -202,14 +225,17 @@ private:
         return run.slot != kNoSlot;
     }
 
-    // Pixels read ahead in writeRow.
+    // The spans of writeRow, and the runs started in one that make the next
+    // read ahead.
     static constexpr std::uint32_t kBlock = 16;
-    // One token store writes this many bytes (putTokenBytes, putShortRun).
+    static constexpr std::uint32_t kNoisyStarts = 12;
+    // One token store writes this many bytes (putTokenBytes,
+    // putShortRunFromTable).
     static constexpr std::size_t kTokenStore = 8;
 
     // The token bytes of a new slot, FD 00 hi FE lo. The next slot's bytes
-    // are zeroed too: putShortRun's load that starts three bytes in reads
-    // into them.
+    // are zeroed too: putShortRunFromTable's load that starts three bytes in
+    // reads into them.
     void setTokens(std::uint16_t slot) {
         const std::uint8_t bytes[2 * kTokenStore] = {kOpBaseOffset, 0,
                                                      static_cast<std::uint8_t>(slot >> 8), kOpRun,
@@ -217,8 +243,8 @@ private:
         std::memcpy(&tokens_[kTokenStore * slot], bytes, sizeof bytes);
     }
 
-    // Gives `w`, which the scan meets for the first time, the next slot;
-    // kNoSlot when the palette is full.
+    // Gives `w`, which the scan meets for the first time, the next slot and
+    // its token bytes; kNoSlot when the palette is full.
     std::uint32_t addColour(ColourWord w) {
         if (palette_.size() == kMaxColourCount)
             return kNoSlot;
@@ -241,12 +267,24 @@ private:
     // FE i n, after FD 00 hi when the slot is out of the base's reach. The
     // base is always a multiple of 256 (it starts at 0 and is only ever set
     // to a slot with its low byte cleared), so a slot is in reach when its
-    // high byte is the base's, and its index byte is its low byte. On noise
-    // that is a toss-up at nearly every pixel, so there is no branch: one
-    // 8-byte store of the slot's six token bytes or of their last three,
-    // then the length byte.
-    std::uint8_t* putShortRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
-                              std::uint32_t& baseHigh) const {
+    // high byte is the base's, and its index byte is its low byte.
+    static std::uint8_t* putShortRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
+                                     std::uint32_t& baseHigh) {
+        const std::uint64_t run =
+            kOpRun | (std::uint64_t{slot & 0xFF} << 8) | (std::uint64_t{n} << 16);
+        const std::uint32_t high = slot >> 8;
+        if (high == baseHigh)
+            return putTokenBytes(cur, run, 3);
+        baseHigh = high;
+        return putTokenBytes(cur, kOpBaseOffset | (std::uint64_t{high} << 16) | run << 24, 6);
+    }
+
+    // The same without a branch, for slots other than 0, for noise: there
+    // the base's reach is a toss-up at nearly every pixel, and a foreseen
+    // branch would be wrong once in every few pixels. One 8-byte store of
+    // the slot's six token bytes or of their last three, then the length.
+    std::uint8_t* putShortRunFromTable(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
+                                       std::uint32_t& baseHigh) const {
         const std::uint32_t high = slot >> 8;
         const std::size_t inReach = high == baseHigh ? 3 : 0;
         std::memcpy(cur, &tokens_[kTokenStore * slot + inReach], kTokenStore);
