@@ -72,24 +72,6 @@ void withShading(std::optional<QRgb> key, bool alpha, Colour colour, Band& band)
     }
 }
 
-// The formats read here by hand; others go through QImage::pixel.
-bool hasOwnFetch(QImage::Format format) {
-    switch (format) {
-    case QImage::Format_RGB16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB888:
-    case QImage::Format_BGR888:
-    case QImage::Format_Indexed8:
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Calls `band` with the fetch for `source`'s format.
 template <typename Band>
 void withFetch(const QImage& source, std::optional<QRgb> key, bool alpha, Band band) {
@@ -251,12 +233,9 @@ void PicturePainter::draw(QPainter& painter, const QImage& source, QSize areaSiz
     }
     const std::int64_t sourceW = source.width();
     const std::int64_t sourceH = source.height();
-    const QImage::Format format = source.format();
-    // Unstretched, the pictures Qt copies to the window as they are (and
-    // those not read here by hand) are drawn straight from the picture.
-    if (areaW == sourceW && areaH == sourceH && !key &&
-        (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
-         !hasOwnFetch(format))) {
+    // Unstretched and opaque, Qt converts while it copies, in one pass (on
+    // more than one core for a large part).
+    if (areaW == sourceW && areaH == sourceH && !key) {
         painter.drawImage(part.topLeft(), source, part);
         return;
     }

@@ -28,15 +28,17 @@ namespace tarvo {
 // (truncated, in 64-bit integers), and likewise for rows. An area of the
 // picture's own size shows it unstretched.
 //
-// Qt's scaled drawImage steps through the source in 16.16 fixed point, which
-// drops or repeats pixels once the source is wider than 65,536 columns or a
-// pixel is enlarged thousands of times, and the area may be millions of
-// pixels wide; Qt's own conversion of 5-6-5 pixels, the compressed pictures'
-// format, costs about three times a plain loop. So the pixels are sampled and
-// converted here, a band of rows at a time, into a buffer in the format the
-// window's backing store copies without conversion, and each band is drawn
-// with a plain copy. The buffer and the column sampling are kept between
-// paints: a paint allocates nothing unless the exposed part grows.
+// Unstretched and without a transparent colour, the part is left to Qt's
+// drawImage, which converts while it copies. Otherwise Qt's scaled drawImage
+// will not do: it steps through the source in 16.16 fixed point, which drops
+// or repeats pixels once the source is wider than 65,536 columns or a pixel
+// is enlarged thousands of times, and the area may be millions of pixels
+// wide. So the pixels are sampled here, each source pixel converted once per
+// row and spread over its run of columns, a band of rows at a time, into a
+// buffer in the format the window's backing store copies without
+// conversion; each band is then drawn with a plain copy. The buffer and the
+// column sampling are kept between paints: a paint allocates nothing unless
+// the exposed part grows.
 class PicturePainter {
 public:
     // Draws `part` (area coordinates, inside the area) of `source` at its
