@@ -233,8 +233,8 @@ void PicturePainter::draw(QPainter& painter, const QImage& source, QSize areaSiz
     }
     const std::int64_t sourceW = source.width();
     const std::int64_t sourceH = source.height();
-    // Unstretched and opaque, Qt converts while it copies, in one pass (on
-    // more than one core for a large part).
+    // Unstretched and with nothing left undrawn, Qt converts while it
+    // copies, in one pass.
     if (areaW == sourceW && areaH == sourceH && !key) {
         painter.drawImage(part.topLeft(), source, part);
         return;
