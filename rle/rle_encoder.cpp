@@ -297,8 +297,8 @@ private:
     // Any run. A middle run of black is FF n; every other run, and a row's
     // last run even when black, is FE i n. Runs over 255 are split; only the
     // final piece of a row's last run takes the last-run form.
-    std::uint8_t* putRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n, bool lastOfRow,
-                         std::uint32_t& baseHigh) const {
+    static std::uint8_t* putRun(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
+                                bool lastOfRow, std::uint32_t& baseHigh) {
         while (n > 0) {
             const std::uint32_t piece = std::min(n, kMaxRunLength);
             n -= piece;
