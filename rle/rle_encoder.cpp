@@ -125,66 +125,32 @@ private:
     // is all in locals, which the compiler keeps in registers.
     template <class Rows>
     std::uint8_t* writeRow(const auto* row, std::uint32_t width, std::uint8_t* cur) {
-        const ColourWord first = Rows::word(row, 0);
-        Run run{first, slotOf_[first], 0, 0};
+        Run run{Rows::word(row, 0), 0, 0, 0};
         // A run's slot is taken when the run starts, so new colours get
         // theirs in the order the scan meets them.
-        if (run.slot == kNoSlot && (run.slot = addColour(run.word)) == kNoSlot)
+        run.slot = slotFor(run.word);
+        if (run.slot == kNoSlot)
             return nullptr;
         // The last pixel of a row is read apart: the faster read takes in a
         // byte of the pixel after it.
         std::uint32_t x = 1;
-        // Pixels go in spans of kBlock, all before the last. Where nearly
-        // every pixel starts a run (noise), a span's words and slots are all
-        // read first and its runs written after: the slot reads, from a
-        // table too large for the first-level cache, are then all under way
-        // before the first is needed, where one at a time each held up the
-        // next token. Elsewhere reading ahead costs more than it saves (runs
-        // of a few pixels, where the test for a run's end is a coin toss)
-        // and pixels are taken one at a time. Each span's count of runs
-        // started chooses the way for the next.
-        bool noisy = false;
-        while (x + kBlock < width) {
-            std::uint32_t starts = 0;
-            if (noisy) {
-                ColourWord words[kBlock];
-                std::uint16_t slots[kBlock];
-                for (std::uint32_t i = 0; i < kBlock; ++i) {
-                    words[i] = Rows::wordBeforeRowEnd(row, x + i);
-                    slots[i] = slotOf_[words[i]];
-                }
-                for (std::uint32_t i = 0; i < kBlock; ++i) {
-                    if (words[i] != run.word) {
-                        if (!nextRun<true>(run, x + i, words[i], slots[i], cur))
-                            return nullptr;
-                        ++starts;
-                    }
-                }
-                x += kBlock;
-            } else {
-                for (const std::uint32_t stop = x + kBlock; x < stop; ++x) {
-                    const ColourWord w = Rows::wordBeforeRowEnd(row, x);
-                    if (w != run.word) {
-                        if (!nextRun(run, x, w, slotOf_[w], cur))
-                            return nullptr;
-                        ++starts;
-                    }
-                }
-            }
-            noisy = starts >= kNoisyStarts;
-            // The span's last pixel is in the run: skip eight pixels at a
-            // time while they repeat the one before them byte for byte.
-            while (x + 8 < width && Rows::sameAsPrevious8(row, x))
-                x += 8;
-        }
-        for (; x + 1 < width; ++x) {
+        while (x + 1 < width) {
             const ColourWord w = Rows::wordBeforeRowEnd(row, x);
-            if (w != run.word && !nextRun(run, x, w, slotOf_[w], cur))
+            if (w == run.word) {
+                ++x;
+                // Inside a run: skip eight pixels at a time while they repeat
+                // the one before them byte for byte.
+                while (x + 8 < width && Rows::sameAsPrevious8(row, x))
+                    x += 8;
+                continue;
+            }
+            if (!nextRun(run, x, w, cur))
                 return nullptr;
+            ++x;
         }
         if (x < width) {
             const ColourWord w = Rows::word(row, x);
-            if (w != run.word && !nextRun(run, x, w, slotOf_[w], cur))
+            if (w != run.word && !nextRun(run, x, w, cur))
                 return nullptr;
         }
         return putRun(cur, run.slot, width - run.start, true, run.baseHigh);
@@ -200,58 +166,38 @@ private:
     };
 
     // Writes the run that pixel x, of word w, ends, and starts the next.
-    // `slot` is what slotOf_ held for w when the pixel was read: kNoSlot
-    // for a new colour, also for one given its slot since (earlier in the
-    // same span). Noisy spans take the run's tokens from the slot's table
-    // entry without a branch; elsewhere the slot's high byte is mostly the
-    // base's, the branch is foreseen, and building the tokens from the slot
-    // costs less than the table's load.
-    template <bool fromTable = false>
-    bool nextRun(Run& run, std::uint32_t x, ColourWord w, std::uint32_t slot, std::uint8_t*& cur) {
+    bool nextRun(Run& run, std::uint32_t x, ColourWord w, std::uint8_t*& cur) {
         const std::uint32_t n = x - run.start;
-        if (n <= kMaxRunLength && run.slot != 0) [[likely]]
-            cur = fromTable ? putShortRunFromTable(cur, run.slot, n, run.baseHigh)
-                            : putShortRun(cur, run.slot, n, run.baseHigh);
+        if (run.slot != 0 && n <= kMaxRunLength)
+            cur = putShortRun(cur, run.slot, n, run.baseHigh);
         else
             cur = putRun(cur, run.slot, n, false, run.baseHigh);
         run.word = w;
         run.start = x;
-        run.slot = slot;
-        if (slot == kNoSlot) [[unlikely]] {
-            run.slot = slotOf_[w];
-            if (run.slot == kNoSlot)
-                run.slot = addColour(w);
-        }
+        run.slot = slotOf_[w];
+        if (run.slot == kNoSlot)
+            run.slot = addColour(w);
         return run.slot != kNoSlot;
     }
 
-    // The spans of writeRow, and the runs started in one that make the next
-    // read ahead.
-    static constexpr std::uint32_t kBlock = 16;
-    static constexpr std::uint32_t kNoisyStarts = 12;
-    // One token store writes this many bytes (putTokenBytes,
-    // putShortRunFromTable).
+    // One token store writes this many bytes (putTokenBytes).
     static constexpr std::size_t kTokenStore = 8;
 
-    // The token bytes of a new slot, FD 00 hi FE lo. The next slot's bytes
-    // are zeroed too: putShortRunFromTable's load that starts three bytes in
-    // reads into them.
-    void setTokens(std::uint16_t slot) {
-        const std::uint8_t bytes[2 * kTokenStore] = {kOpBaseOffset, 0,
-                                                     static_cast<std::uint8_t>(slot >> 8), kOpRun,
-                                                     static_cast<std::uint8_t>(slot & 0xFF)};
-        std::memcpy(&tokens_[kTokenStore * slot], bytes, sizeof bytes);
+    // The slot of `w`, given it now when the scan meets it for the first
+    // time; kNoSlot when the palette is full.
+    std::uint32_t slotFor(ColourWord w) {
+        const std::uint32_t s = slotOf_[w];
+        return s != kNoSlot ? s : addColour(w);
     }
 
-    // Gives `w`, which the scan meets for the first time, the next slot and
-    // its token bytes; kNoSlot when the palette is full.
+    // Gives `w`, which the scan meets for the first time, the next slot;
+    // kNoSlot when the palette is full.
     std::uint32_t addColour(ColourWord w) {
         if (palette_.size() == kMaxColourCount)
             return kNoSlot;
         const auto next = static_cast<std::uint16_t>(palette_.size());
         slotOf_[w] = next;
         palette_.push_back(w);
-        setTokens(next);
         return next;
     }
 
@@ -277,21 +223,6 @@ private:
             return putTokenBytes(cur, run, 3);
         baseHigh = high;
         return putTokenBytes(cur, kOpBaseOffset | (std::uint64_t{high} << 16) | run << 24, 6);
-    }
-
-    // The same without a branch, for slots other than 0, for noise: there
-    // the base's reach is a toss-up at nearly every pixel, and a foreseen
-    // branch would be wrong once in every few pixels. One 8-byte store of
-    // the slot's six token bytes or of their last three, then the length.
-    std::uint8_t* putShortRunFromTable(std::uint8_t* cur, std::uint32_t slot, std::uint32_t n,
-                                       std::uint32_t& baseHigh) const {
-        const std::uint32_t high = slot >> 8;
-        const std::size_t inReach = high == baseHigh ? 3 : 0;
-        std::memcpy(cur, &tokens_[kTokenStore * slot + inReach], kTokenStore);
-        cur += 6 - inReach;
-        cur[-1] = static_cast<std::uint8_t>(n);
-        baseHigh = high;
-        return cur;
     }
 
     // Any run. A middle run of black is FF n; every other run, and a row's
@@ -335,9 +266,6 @@ private:
     }
 
     std::array<std::uint16_t, 65536> slotOf_;
-    // Per slot: its run tokens but for the length byte (setTokens), and
-    // three spare bytes.
-    std::array<std::uint8_t, kTokenStore * 65536> tokens_;
     std::vector<ColourWord> palette_;
     std::vector<std::uint8_t> out_;
 };

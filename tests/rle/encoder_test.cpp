@@ -59,38 +59,6 @@ std::vector<ColourWord> row(std::initializer_list<std::pair<ColourWord, int>> ru
     return out;
 }
 
-// A row long enough for the encoder's spans of 16 pixels: in the first,
-// every pixel starts a run, so the next is read ahead whole; in that one,
-// new colours come back before the span ends, beside a lone black pixel
-// and runs of two and three.
-StreamCase readAheadRow() {
-    constexpr ColourWord c1 = 1, c2 = 2, c3 = 3, c4 = 4, c5 = 5;
-    std::vector<ColourWord> words{c1};
-    for (int i = 0; i < 8; ++i)
-        words.insert(words.end(), {c2, c1});
-    words.insert(words.end(), {c3, c4, c3, K, c4, c4, c5, c5, c5, c1, c2, c1, c2, c1, c2, c1});
-    words.insert(words.end(), 6, c2);
-    words.push_back(K);
-    Bytes stream;
-    auto run = [&stream](int slot, int n) {
-        stream.insert(stream.end(),
-                      {0xFE, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(n)});
-    };
-    for (int i = 0; i < 17; ++i)
-        run(i % 2 == 0 ? 1 : 2, 1);
-    run(3, 1);
-    run(4, 1);
-    run(3, 1);
-    stream.insert(stream.end(), {0xFF, 0x01});
-    run(4, 2);
-    run(5, 3);
-    for (int i = 0; i < 7; ++i)
-        run(i % 2 == 0 ? 1 : 2, 1);
-    run(2, 6);
-    run(0, 1);
-    return {"ColoursMetTwiceInAReadAheadSpan", {40, 1, words}, stream};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, EncodeStream,
     ::testing::Values(
@@ -106,16 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0xFE, 0x01, 0xFF, 0xFE, 0x01, 0x2D}},
         StreamCase{"OnlyTheFinalPieceOfARowEndTakesTheLongForm",
                    {301, 1, row({{R, 1}, {K, 300}})},
-                   {0xFE, 0x01, 0x01, 0xFF, 0xFF, 0xFE, 0x00, 0x2D}},
-        readAheadRow()),
+                   {0xFE, 0x01, 0x01, 0xFF, 0xFF, 0xFE, 0x00, 0x2D}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Encoder, ChannelsThatPackAlikeShareOneEntry) {
-    const std::uint8_t bgr[] = {0, 0, 248, 0, 0, 255};
-    const auto e = rle::RleEncoder::encode(rle::Bgr24View{2, 1, bgr, 6});
+    // The middle pixel, every low bit set, is read with the next pixel's
+    // first byte (the ends of a row are read apart).
+    const std::uint8_t bgr[] = {0, 0, 248, 7, 3, 255, 0, 0, 248};
+    const auto e = rle::RleEncoder::encode(rle::Bgr24View{3, 1, bgr, 9});
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(e->colourCount, 2u);
-    EXPECT_EQ(streamOf(e.value()), (Bytes{0xFE, 0x01, 0x02}));
+    EXPECT_EQ(streamOf(e.value()), (Bytes{0xFE, 0x01, 0x03}));
 }
 
 TEST(Encoder, PaletteFollowsScanOrderTopRowFirst) {
