@@ -3,6 +3,7 @@
 // offset that must not wrap, cut-off base and black-run tokens, a gap length
 // past the end, and a restart past the end of the file.
 #include "rle_decoder.h"
+#include "rle_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,7 @@ constexpr ColourWord E0 = 0xF81F;
 // length field says `gapLength`.
 Bytes rleFile(std::uint16_t width, std::uint16_t height, const std::vector<ColourWord>& palette,
               const Bytes& stream, std::uint16_t gapLength = 0) {
-    Bytes b{0x52, 0x4C, 0, 0};
-    auto word = [&](std::uint16_t w) {
-        b.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        b.push_back(static_cast<std::uint8_t>(w >> 8));
-    };
-    word(width);
-    word(height);
-    word(static_cast<std::uint16_t>(palette.size()));
-    word(gapLength);
-    for (ColourWord w : palette)
-        word(w);
-    b.insert(b.end(), stream.begin(), stream.end());
-    return b;
+    return tarvo::test::rleFile(width, height, palette, {}, stream, -1, gapLength);
 }
 
 tarvo::rle::DecodedImage decode(const Bytes& b) {
