@@ -56,7 +56,7 @@ constexpr ColourQuad quadOf(ColourWord w) {
 }
 
 // The palette as a pass reads it, each entry held as a ColourQuad. Entry 0
-// and the 256 entries past the stated colours hold black. A base is stored
+// and the kSpare entries past the stated colours hold black. A base is stored
 // clamped to the colour count (clampBase), so that an index byte plus the
 // base always lands inside the table, and an index at or past the count on
 // black, with no check in the token loop. `quad` also clamps, for indices
@@ -312,13 +312,12 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
 // its pixels land inside the raster: the common case, kept free of bounds
 // checks. Returns where it stopped; CheckedPass goes on from there.
 //
-// The first pass finds the raster reserved but not yet filled. It sizes it
-// without writing a pixel (a Raster leaves new words uninitialised), paints,
-// and whitens what lies past the last pixel it placed: each pixel is written
-// once, not whitened first and painted again. It may fill in fixed groups
-// (fillGroups), overshooting into pixels that the next tokens paint or that
-// it whitens when it stops. The second pass paints over the first one's
-// pixels, which must stay where it does not reach, so it fills exactly.
+// The first pass finds the raster empty. It sizes it without writing a pixel (a Raster leaves new
+// words uninitialised), paints, and whitens what lies past the last pixel it placed: each pixel is
+// written once, not whitened first and painted again. It may fill in fixed groups (fillGroups),
+// overshooting into pixels that the next tokens paint or that it whitens when it stops. The second
+// pass paints over the first one's pixels, which must stay where it does not reach, so it fills
+// exactly.
 template <bool FirstPass>
 PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, DecodedImage& out,
                    std::size_t start) {
@@ -397,9 +396,6 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
     for (std::uint32_t i = 1; i < out.colourCount; ++i)
         palette[i] = quadOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
     const PaletteLookup lookup(palette);
-
-    // Reserved only: the first pass fills it, white where it paints nothing.
-    out.pixels.reserve(static_cast<std::size_t>(pixelCount));
 
     // `mark` is the offset of the last palette byte.
     const std::uint64_t mark = kHeaderSize - 1 + 2 * std::uint64_t{out.colourCount};
