@@ -28,8 +28,14 @@ tarvo_install_deps() {
 
 # tarvo_build DIR [cmake options...]: configure (once) and build DIR.
 tarvo_build() {
-    local dir="$1"
+    local dir="$1" launcher=()
     shift
-    cmake -S "$TARVO_ROOT" -B "$TARVO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    # Rebuilds of several trees (build, build-asan, a second checkout) share
+    # compiled objects through ccache where it is installed.
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$TARVO_ROOT" -B "$TARVO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${launcher[@]}" "$@"
     cmake --build "$TARVO_ROOT/$dir" --parallel "$(nproc)"
 }
