@@ -173,7 +173,17 @@ TEST_F(CliTest, VersionAndHelp) {
         const Outcome h = run({command, "--help"});
         EXPECT_EQ(h.code, 0) << command;
         EXPECT_TRUE(h.out.contains("--max-pixels")) << command;
+        EXPECT_TRUE(h.out.contains("Put -- before a file name")) << command;
     }
+}
+
+TEST_F(CliTest, DashDashEndsTheOptions) {
+    writeFile(path("-dash.bmp"), rleBytes(pattern(3, 2, 0)));
+    const Outcome asOption = run({"info", "-dash.bmp"});
+    EXPECT_EQ(asOption.code, 2) << asOption.err.toStdString();
+    const Outcome asFile = run({"info", "--", "-dash.bmp"});
+    EXPECT_EQ(asFile.code, 0) << asFile.err.toStdString();
+    EXPECT_TRUE(asFile.out.startsWith("-dash.bmp: Tarvo RLE, 3 × 2")) << asFile.out.toStdString();
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndWriteNothing) {

@@ -1,0 +1,128 @@
+// The parts every command of tarvo-rle shares.
+#include "cli_common.h"
+
+#include "commands.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarvo::cli {
+
+void writeTo(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void printError(const QString& text) {
+    writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), text));
+}
+
+int usageError(const QString& text, const QString& command) {
+    printError(text);
+    writeTo(stderr, QStringLiteral("Run '%1 %2--help' for usage.\n")
+                        .arg(QLatin1String(kProgram),
+                             command.isEmpty() ? QString() : command + QLatin1Char(' ')));
+    return kUsage;
+}
+
+CommandLine::CommandLine(const QString& name, const QString& description) : command(name) {
+    parser.setApplicationDescription(description + QLatin1String("\n\n") + dashDashHint());
+    parser.addHelpOption();
+}
+
+std::optional<int> CommandLine::parse(const QStringList& arguments) {
+    QStringList args = arguments;
+    args[0] = QStringLiteral("%1 %2").arg(QLatin1String(kProgram), command);
+    if (!parser.parse(args))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(kSuccess); // exits
+    return std::nullopt;
+}
+
+QString dashDashHint() {
+    return QStringLiteral("Put -- before a file name that begins with '-': every argument "
+                          "after it is a file.");
+}
+
+QCommandLineOption maxPixelsOption() {
+    return QCommandLineOption(
+        QStringList{QStringLiteral("max-pixels")},
+        QStringLiteral("Refuse pictures of more than <n> pixels (default %1).")
+            .arg(rle::DecodeLimits{}.maxPixels),
+        QStringLiteral("n"));
+}
+
+std::optional<std::uint64_t> positive(const QString& text) {
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok);
+    if (!ok || v == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(v);
+}
+
+std::optional<std::uint64_t> maxPixelsFrom(const QCommandLineParser& parser) {
+    if (!parser.isSet(QStringLiteral("max-pixels")))
+        return rle::DecodeLimits{}.maxPixels;
+    return positive(parser.value(QStringLiteral("max-pixels")));
+}
+
+QString loadFailure(const LoadResult& r) {
+    switch (r.kind) {
+    case PictureKind::Unreadable:
+    case PictureKind::TooLarge:
+        return r.message;
+    case PictureKind::NotAPicture:
+        return r.message.isEmpty()
+                   ? QStringLiteral("not a picture: neither a Windows bitmap, nor a Tarvo RLE "
+                                    "file, nor another format this program reads")
+                   : r.message;
+    case PictureKind::Compressed:
+        if (r.picture.image.isNull())
+            return QStringLiteral("the picture has no pixels (%1 × %2)")
+                .arg(r.header ? r.header->width : 0)
+                .arg(r.header ? r.header->height : 0);
+        return {};
+    case PictureKind::WindowsBitmap:
+    case PictureKind::OtherPicture:
+        return {};
+    }
+    return {};
+}
+
+QString fileKey(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString kindKey(FileKind kind) {
+    switch (kind) {
+    case FileKind::Compressed:
+        return QStringLiteral("compressed");
+    case FileKind::WindowsBitmap:
+        return QStringLiteral("windows-bitmap");
+    case FileKind::OtherPicture:
+        return QStringLiteral("other-picture");
+    case FileKind::Unreadable:
+        return QStringLiteral("unreadable");
+    }
+    return {};
+}
+
+QString kindLabel(FileKind kind) {
+    switch (kind) {
+    case FileKind::Compressed:
+        return QStringLiteral("Tarvo RLE");
+    case FileKind::WindowsBitmap:
+        return QStringLiteral("Windows bitmap");
+    case FileKind::OtherPicture:
+        return QStringLiteral("other picture");
+    case FileKind::Unreadable:
+        return QStringLiteral("unreadable");
+    }
+    return {};
+}
+
+} // namespace tarvo::cli

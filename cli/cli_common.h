@@ -1,0 +1,68 @@
+// What the commands of tarvo-rle share: how they print, parse their command
+// lines, report a load that gave no picture, and name the kind of a file.
+#pragma once
+
+#include "picture_io.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace tarvo::cli {
+
+inline constexpr const char* kProgram = "tarvo-rle";
+
+// Writes `text` to `stream` in the locale's encoding and flushes it.
+void writeTo(std::FILE* stream, const QString& text);
+
+// "tarvo-rle: <text>" on stderr.
+void printError(const QString& text);
+
+// printError, then the pointer to --help; returns the usage status.
+int usageError(const QString& text, const QString& command = {});
+
+// The parser of one command: its description, --help, and the rest added by
+// the caller. Qt's process() would exit with status 1 on a bad option, so
+// parsing goes through parse() and the usage status 2.
+struct CommandLine {
+    QCommandLineParser parser;
+    QString command;
+
+    CommandLine(const QString& name, const QString& description);
+
+    // nullopt: go on; otherwise the exit status (help shown, or a usage error).
+    std::optional<int> parse(const QStringList& arguments);
+};
+
+// The help's closing words on file names that look like options.
+QString dashDashHint();
+
+QCommandLineOption maxPixelsOption();
+
+// A positive whole number, or nullopt.
+std::optional<std::uint64_t> positive(const QString& text);
+
+// The --max-pixels value (the default when not given), nullopt when invalid.
+std::optional<std::uint64_t> maxPixelsFrom(const QCommandLineParser& parser);
+
+// Why a load gave no picture, or empty when it gave one.
+QString loadFailure(const LoadResult& r);
+
+// The key two paths share when they name one file: QSaveFile writes through
+// symbolic links, so an existing file is known by its canonical path.
+QString fileKey(const QString& path);
+
+// What a file is, as info reports it.
+enum class FileKind { Compressed, WindowsBitmap, OtherPicture, Unreadable };
+
+// The kind's key in info's JSON ("compressed", "windows-bitmap", ...).
+QString kindKey(FileKind kind);
+// The kind as info's text line names it ("Tarvo RLE", "Windows bitmap", ...).
+QString kindLabel(FileKind kind);
+
+} // namespace tarvo::cli
