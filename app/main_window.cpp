@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QIconEngine>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -82,7 +83,8 @@ public:
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
         const QImage& image = frame(mode);
-        const QSize device = actualSize(size * scale, mode, state);
+        // `size` is in device pixels already: `scale` only labels the result.
+        const QSize device = actualSize(size, mode, state);
         if (image.isNull() || device.isEmpty()) {
             return {};
         }
@@ -667,7 +669,14 @@ void TForm1::StepThroughFolder(int direction) {
     // The order of a file manager: case aside, and numbers by their value,
     // so 2.bmp comes before 10.bmp. Names equal to the collator are told
     // apart by their code points, so the order is total.
-    QCollator collator;
+    // In the C locale (LANG unset) Qt's collator compares code points and
+    // ignores numeric mode; English then gives the order a file manager
+    // shows.
+    QLocale locale;
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const auto before = [&collator](const QString& a, const QString& b) {
