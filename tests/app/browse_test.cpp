@@ -7,31 +7,14 @@
 #include "main_window.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using apptest::bitmapBytes;
 using apptest::FakeServices;
-
-namespace {
-
-QByteArray bitmapBytes(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
-
-QImage filled(QSize size, QRgb colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-} // namespace
+using apptest::filled;
 
 class BrowseTest : public QObject {
     Q_OBJECT
