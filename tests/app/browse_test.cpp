@@ -202,6 +202,16 @@ void BrowseTest::pasteOpensAsAWindowsBitmap() {
     const QByteArray bytes = apptest::readFile(saved);
     QCOMPARE(apptest::le16(bytes, 28), quint16(24));
     QCOMPARE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32), picture);
+
+    // With an alpha channel: 32 bits, the alpha kept.
+    QImage faded(2, 1, QImage::Format_ARGB32);
+    faded.setPixel(0, 0, qRgba(200, 100, 50, 128));
+    faded.setPixel(1, 0, qRgba(1, 2, 3, 255));
+    QApplication::clipboard()->setImage(faded);
+    w.PasteClick();
+    QCOMPARE(w.Image1->picture().depth, tarvo::PixelDepth::Rgb32);
+    QCOMPARE(w.Image1->picture().image.pixel(0, 0), qRgba(200, 100, 50, 128));
+    QCOMPARE(w.Image1->picture().image.pixel(1, 0), qRgba(1, 2, 3, 255));
 }
 
 void BrowseTest::dropGathersItsMessages() {
