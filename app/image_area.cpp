@@ -1,5 +1,7 @@
 #include "image_area.h"
 
+#include "rle_format.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -24,17 +26,16 @@ template <typename T> T load(const uchar* line, qsizetype index) {
     return value;
 }
 
-// Qt's expansion of a 5-6-5 pixel, each channel's top bits repeated in its
-// low bits: the colour QImage::pixel gives and Qt's own drawing shows.
-constexpr QRgb fromRgb16(std::uint16_t word) {
-    const QRgb red = (word >> 11) & 0x1F;
-    const QRgb green = (word >> 5) & 0x3F;
-    const QRgb blue = word & 0x1F;
-    return 0xFF000000u | (((red << 3) | (red >> 2)) << 16) | (((green << 2) | (green >> 4)) << 8) |
-           ((blue << 3) | (blue >> 2));
+// A 5-6-5 pixel as the compressed format shows it: each channel shifted up,
+// its low bits zero (0xFFFF is 248, 252, 248). Qt's own drawing and
+// QImage::pixel repeat the top bits instead (255, 255, 255), so a compressed
+// picture is never left to them.
+QRgb fromRgb16(std::uint16_t word) {
+    const Rgb c = expandColourWord(word);
+    return qRgb(c.red, c.green, c.blue);
 }
 
-// A pixel of colour `colour` (as QImage::pixel gives it) as it goes into the
+// A pixel of colour `colour` (its displayColour) as it goes into the
 // band: premultiplied when the band has alpha, nothing at all when it is the
 // transparent colour, and opaque otherwise.
 template <bool Keyed, bool Alpha> QRgb shade(QRgb colour, QRgb key) {
@@ -203,6 +204,13 @@ void fillBand(const Sampling& s, int top, int count, uchar* band, qsizetype stri
 
 } // namespace
 
+QRgb displayColour(const QImage& image, QPoint at) {
+    if (image.format() == QImage::Format_RGB16) {
+        return fromRgb16(load<std::uint16_t>(image.constScanLine(at.y()), at.x()));
+    }
+    return image.pixel(at);
+}
+
 void PicturePainter::sampleColumns(std::int64_t sourceWidth, std::int64_t areaWidth,
                                    const QRect& part) {
     if (sourceWidth == FColumnsSource && areaWidth == FColumnsArea && part.left() == FColumnsLeft &&
@@ -234,8 +242,9 @@ void PicturePainter::draw(QPainter& painter, const QImage& source, QSize areaSiz
     const std::int64_t sourceW = source.width();
     const std::int64_t sourceH = source.height();
     // Unstretched and with nothing left undrawn, Qt converts while it
-    // copies, in one pass.
-    if (areaW == sourceW && areaH == sourceH && !key) {
+    // copies, in one pass; but not a 5-6-5 picture, which Qt would expand
+    // by its own rule.
+    if (areaW == sourceW && areaH == sourceH && !key && source.format() != QImage::Format_RGB16) {
         painter.drawImage(part.topLeft(), source, part);
         return;
     }
@@ -303,7 +312,7 @@ std::optional<QRgb> ImageArea::transparentColor() const {
     if (image.isNull()) {
         return std::nullopt;
     }
-    return image.pixel(0, image.height() - 1);
+    return displayColour(image, QPoint(0, image.height() - 1));
 }
 
 void ImageArea::resizeEvent(QResizeEvent* event) {

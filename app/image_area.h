@@ -23,13 +23,23 @@ class QPainter;
 
 namespace tarvo {
 
+// The colour a picture's pixel is shown in. A 5-6-5 picture (a compressed
+// file's) is shown in the compressed format's display colours, each channel
+// shifted up with its low bits zero, as toTrueColour expands it: 0xF800 is
+// (248, 0, 0), 0xFFFF is (248, 252, 248). Every other picture as
+// QImage::pixel reads it.
+QRgb displayColour(const QImage& image, QPoint at);
+
 // Draws exposed parts of a picture shown in an area of a given size, nearest
 // neighbour: area pixel x shows source column x * sourceWidth / areaWidth
 // (truncated, in 64-bit integers), and likewise for rows. An area of the
-// picture's own size shows it unstretched.
+// picture's own size shows it unstretched. Pixels are drawn in their
+// displayColour.
 //
 // Unstretched and without a transparent colour, the part is left to Qt's
-// drawImage, which converts while it copies. Otherwise Qt's scaled drawImage
+// drawImage, which converts while it copies, except a 5-6-5 picture: Qt
+// expands 5-6-5 by repeating each channel's top bits in its low bits, not by
+// the compressed format's rule. Otherwise Qt's scaled drawImage
 // will not do: it steps through the source in 16.16 fixed point, which drops
 // or repeats pixels once the source is wider than 65,536 columns or a pixel
 // is enlarged thousands of times, and the area may be millions of pixels
@@ -42,8 +52,8 @@ namespace tarvo {
 class PicturePainter {
 public:
     // Draws `part` (area coordinates, inside the area) of `source` at its
-    // place with `painter`. With `key`, pixels of that colour (as
-    // QImage::pixel gives it) are left undrawn.
+    // place with `painter`. With `key`, pixels of that displayColour are
+    // left undrawn.
     void draw(QPainter& painter, const QImage& source, QSize areaSize, const QRect& part,
               std::optional<QRgb> key);
 
@@ -83,8 +93,8 @@ public:
     bool transparent() const { return FTransparent; }
     void setTransparent(bool transparent);
 
-    // The colour left undrawn while transparent: the bottom-left pixel's.
-    // Empty without a picture.
+    // The colour left undrawn while transparent: the bottom-left pixel's
+    // displayColour. Empty without a picture.
     std::optional<QRgb> transparentColor() const;
 
     // The area's own size: a scroll area around it shows it at that size.

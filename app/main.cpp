@@ -1,6 +1,7 @@
 // tarvo-bmp: the viewer. The first argument, when given, is the picture shown
 // at start-up.
 #include "main_window.h"
+#include "startup.h"
 #include "tarvo_version.h"
 #include "viewer_services.h"
 
@@ -8,18 +9,13 @@
 #include <QCommandLineParser>
 
 int main(int argc, char* argv[]) {
+    tarvo::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvo-bmp"));
     QApplication::setApplicationVersion(QStringLiteral(TARVO_FILE_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Views Windows bitmaps and Tarvo compressed pictures."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("Picture to show at start-up."),
-                                 QStringLiteral("[file]"));
+    tarvo::describeCommandLine(parser);
     parser.process(app);
 
     tarvo::DesktopServices services;

@@ -6,20 +6,31 @@
 #include "window_font.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCollator>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
@@ -48,58 +59,77 @@ private:
     QWidget* images_;
 };
 
-// The status bar's panels at fixed widths, as a row of sunken labels inside a
-// holder without a layout: the holder asks for no minimum width, so panels
-// wider than the window are clipped instead of widening it.
-class StatusPanels : public QWidget {
+// Draws a glyph's frames at any size by nearest-neighbour scaling: on a
+// screen of two device pixels to the point, a 16 x 16 glyph becomes 32 x 32
+// with each pixel a 2 x 2 block, where Qt's own icon engine would smooth it
+// into a blur.
+class NearestIconEngine final : public QIconEngine {
 public:
-    explicit StatusPanels(QWidget* parent) : QWidget(parent) {}
-    QSize sizeHint() const override { return {350, 20}; }
-    QSize minimumSizeHint() const override { return {0, 0}; }
+    NearestIconEngine(QImage normal, QImage disabled)
+        : normal_(std::move(normal)), disabled_(std::move(disabled)) {}
 
-    QLabel* addPanel(int width, const QString& name) {
-        auto* panel = new QLabel(this);
-        panel->setObjectName(name);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setFixedWidth(width);
-        panel->setTextFormat(Qt::PlainText);
-        panel->setTextInteractionFlags(Qt::NoTextInteraction);
-        panel->setIndent(2);
-        panels_.push_back(panel);
-        return panel;
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->drawImage(rect, frame(mode));
+        painter->restore();
     }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        int x = 0;
-        for (QLabel* panel : panels_) {
-            panel->setGeometry(x, 0, panel->width(), height());
-            x += panel->width();
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        return frame(mode).size().scaled(size, Qt::KeepAspectRatio);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        const QImage& image = frame(mode);
+        // `size` is in device pixels already: `scale` only labels the result.
+        const QSize device = actualSize(size, mode, state);
+        if (image.isNull() || device.isEmpty()) {
+            return {};
         }
+        QPixmap pixmap =
+            QPixmap::fromImage(image.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
     }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State) override {
+        return {frame(mode).size()};
+    }
+    QIconEngine* clone() const override { return new NearestIconEngine(*this); }
 
 private:
-    QList<QLabel*> panels_;
+    const QImage& frame(QIcon::Mode mode) const {
+        return mode == QIcon::Disabled && !disabled_.isNull() ? disabled_ : normal_;
+    }
+
+    QImage normal_;
+    QImage disabled_;
 };
 
 // A button glyph or menu image: a strip of equal square frames (normal, then
 // disabled), each drawn with its bottom-left pixel's colour transparent.
 QIcon glyphIcon(const QString& resource) {
     const QImage strip(resource);
-    QIcon icon;
     if (strip.isNull() || strip.height() == 0) {
-        return icon;
+        return {};
     }
     const int frames = qMax(1, strip.width() / strip.height());
     const int side = strip.width() / frames;
-    const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Disabled};
+    QImage keyed[2];
     for (int i = 0; i < frames && i < 2; ++i) {
         const QImage frame = strip.copy(i * side, 0, side, strip.height());
-        const QImage keyed =
-            tarvo::withTransparentColour(frame, frame.pixel(0, frame.height() - 1));
-        icon.addPixmap(QPixmap::fromImage(keyed), modes[i]);
+        keyed[i] = tarvo::withTransparentColour(frame, frame.pixel(0, frame.height() - 1));
     }
-    return icon;
+    if (keyed[1].isNull()) {
+        // A menu image has no disabled frame: the style greys the normal one,
+        // as it would for any icon.
+        const QStyleOption option;
+        keyed[1] = QApplication::style()
+                       ->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(keyed[0]), &option)
+                       .toImage();
+    }
+    return QIcon(new NearestIconEngine(keyed[0], keyed[1]));
 }
 
 QPushButton* commandButton(const QString& caption, const QString& name, const QRect& bounds,
@@ -132,8 +162,17 @@ TForm1::TForm1(tarvo::ViewerServices& services, const QStringList& arguments, QW
 
     CreateControls();
     CreateMenu();
+    setPictureCommandsEnabled(false);
+    FNoticeTimer = new QTimer(this);
+    FNoticeTimer->setSingleShot(true);
+    FNoticeTimer->setInterval(kNoticeMilliseconds);
+    connect(FNoticeTimer, &QTimer::timeout, this, [this] {
+        // What was in panel 0 comes back, unless something wrote it since.
+        StatusPanel0->setText(FNoticeHides);
+    });
 
     OpenDialog1.title = tr("Open");
+    // "Bimap" is how the open dialog has always named bitmaps, spelled so.
     OpenDialog1.nameFilters = {QStringLiteral("Bimap (*.bmp)"), QStringLiteral("All (*)")};
     OpenDialog1.defaultSuffix = QStringLiteral("bmp");
     SaveDialog1.title = tr("Save As");
@@ -159,6 +198,7 @@ void TForm1::CreateControls() {
                           {8, 104, 23, 22}, Panel1);
     ZoomIn = speedButton(QStringLiteral(":/glyphs/ZoomIn.bmp"), QStringLiteral("ZoomIn"),
                          {32, 104, 23, 22}, Panel1);
+    // "Trasparent" is the caption the program has always had, spelled so.
     CheckBox1 = new QCheckBox(QStringLiteral("Trasparent"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(5, 136, 73, 17);
@@ -174,12 +214,6 @@ void TForm1::CreateControls() {
     hALed1->SetLEDStyle(ThhALed::LEDSqSmall);
     hALed1->SetBlink(false);
     hALed1->setGeometry(24, 200, 16, 16);
-
-    for (QWidget* command : {static_cast<QWidget*>(SaveRLE), static_cast<QWidget*>(SaveBMP),
-                             static_cast<QWidget*>(ZoomOut), static_cast<QWidget*>(ZoomIn),
-                             static_cast<QWidget*>(CheckBox1)}) {
-        command->setEnabled(false);
-    }
 
     Image1 = new tarvo::ImageArea;
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -206,9 +240,11 @@ void TForm1::CreateControls() {
     StatusBar1 = new QStatusBar;
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(24);
-    auto* panels = new StatusPanels(StatusBar1);
-    StatusPanel0 = panels->addPanel(250, QStringLiteral("StatusPanel0"));
-    StatusPanel1 = panels->addPanel(100, QStringLiteral("StatusPanel1"));
+    // 250 and 100 wide when there is room. In a narrower window the path in
+    // panel 0 gives way, so the picture's size and colour count stay whole.
+    auto* panels = new tarvo::StatusPanels(StatusBar1);
+    StatusPanel0 = panels->addPanel(250, false, QStringLiteral("StatusPanel0"));
+    StatusPanel1 = panels->addPanel(100, true, QStringLiteral("StatusPanel1"));
     StatusBar1->addWidget(panels, 1);
     setStatusBar(StatusBar1);
 
@@ -233,11 +269,9 @@ void TForm1::CreateMenu() {
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     SaveAsRLETarvocompressed1 = File1->addAction(QStringLiteral("Save As RLE (Tarvo compressed)"));
     SaveAsRLETarvocompressed1->setObjectName(QStringLiteral("SaveAsRLETarvocompressed1"));
-    SaveAsRLETarvocompressed1->setEnabled(false);
     Save1 = File1->addAction(ImageList1[1], QStringLiteral("Save As BMP (Windows standard)"));
     Save1->setObjectName(QStringLiteral("Save1"));
     Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    Save1->setEnabled(false);
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = File1->addAction(ImageList1[2], QStringLiteral("Exit"));
@@ -255,13 +289,29 @@ void TForm1::CreateMenu() {
     ZoomInKey->setObjectName(QStringLiteral("ZoomInKey"));
     ZoomInKey->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    ZoomInKey->setEnabled(false);
     ZoomOutKey = new QAction(this);
     ZoomOutKey->setObjectName(QStringLiteral("ZoomOutKey"));
     ZoomOutKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
-    ZoomOutKey->setEnabled(false);
     addAction(ZoomInKey);
     addAction(ZoomOutKey);
+
+    // The keys of every picture viewer: Page Down and Space for the next
+    // picture of the folder, Page Up and Backspace for the previous one.
+    // They take precedence over a focused button's Space.
+    NextPictureKey = new QAction(this);
+    NextPictureKey->setObjectName(QStringLiteral("NextPictureKey"));
+    NextPictureKey->setShortcuts({QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::Key_Space)});
+    PreviousPictureKey = new QAction(this);
+    PreviousPictureKey->setObjectName(QStringLiteral("PreviousPictureKey"));
+    PreviousPictureKey->setShortcuts(
+        {QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::Key_Backspace)});
+    CopyKey = new QAction(this);
+    CopyKey->setObjectName(QStringLiteral("CopyKey"));
+    CopyKey->setShortcut(QKeySequence::Copy);
+    PasteKey = new QAction(this);
+    PasteKey->setObjectName(QStringLiteral("PasteKey"));
+    PasteKey->setShortcut(QKeySequence::Paste);
+    addActions({NextPictureKey, PreviousPictureKey, CopyKey, PasteKey});
 
     connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
     connect(SaveAsRLETarvocompressed1, &QAction::triggered, this, &TForm1::SaveRLEClick);
@@ -270,6 +320,10 @@ void TForm1::CreateMenu() {
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
     connect(ZoomInKey, &QAction::triggered, this, &TForm1::ZoomInClick);
     connect(ZoomOutKey, &QAction::triggered, this, &TForm1::ZoomOutClick);
+    connect(NextPictureKey, &QAction::triggered, this, &TForm1::NextPictureClick);
+    connect(PreviousPictureKey, &QAction::triggered, this, &TForm1::PreviousPictureClick);
+    connect(CopyKey, &QAction::triggered, this, &TForm1::CopyClick);
+    connect(PasteKey, &QAction::triggered, this, &TForm1::PasteClick);
 }
 
 void TForm1::FormCreate(const QStringList& arguments) {
@@ -289,7 +343,18 @@ void TForm1::FormCreate(const QStringList& arguments) {
 }
 
 void TForm1::LoadOneFile(const QString& path) {
-    tarvo::LoadResult loaded = tarvo::loadPicture(path);
+    ShowLoaded(path, tarvo::loadPicture(path));
+}
+
+bool TForm1::IsOpenable(tarvo::PictureKind kind) {
+    return kind == tarvo::PictureKind::WindowsBitmap || kind == tarvo::PictureKind::Compressed ||
+           kind == tarvo::PictureKind::TooLarge;
+}
+
+void TForm1::ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool fromFile) {
+    if (fromFile && IsOpenable(loaded.kind)) {
+        FPlace = path;
+    }
     if (loaded.kind == tarvo::PictureKind::WindowsBitmap) {
         // Only the picture changes: the area keeps its size and stretching,
         // the window its size, title and status texts.
@@ -305,8 +370,7 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
                                                       : tr("the picture is %1 × %2 pixels")
                                                             .arg(loaded.statedSize.width())
                                                             .arg(loaded.statedSize.height());
-        FServices.showError(this, kMessageTitle,
-                            tr("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), why));
+        reportOpenError(tr("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), why));
         return false;
     }
     if (loaded.kind != tarvo::PictureKind::Compressed || !loaded.compressed) {
@@ -316,7 +380,7 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     const int width = static_cast<int>(facts.width);
     const int height = static_cast<int>(facts.height);
     Image1->resize(width, height);
-    resize(width > 235 ? width + 90 : 325, height > 320 ? height + 41 : 320);
+    fitToScreen({width > 235 ? width + 90 : 325, height > 320 ? height + 41 : 320});
     setWindowTitle(kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName());
     setPanelText(0, path);
     setPanelText(1, QStringLiteral("Image %1x%2  %3 colors")
@@ -328,16 +392,81 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     return true;
 }
 
-void TForm1::EnterLoadedState() {
+void TForm1::fitToScreen(QSize wanted) {
+    FFitWanted = wanted;
+    // Before the window is first shown its frame (the title bar the window
+    // manager adds) is not known yet: fitted again once it is.
+    FRefitWhenShown = !isVisible();
+    const QScreen* on = screen();
+    if (!on) {
+        resize(wanted);
+        return;
+    }
+    // The sizes are the window's own; the screen's area holds its frame too.
+    const QRect available = on->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    resize(wanted.boundedTo(available.size() - frame));
+    // Moved back where it would reach past the area's right or bottom edge,
+    // so its status bar and scroll bars are in sight.
+    const QRect outer = frameGeometry();
+    const QPoint inside(
+        std::clamp(outer.x(), available.left(),
+                   std::max(available.left(), available.right() + 1 - outer.width())),
+        std::clamp(outer.y(), available.top(),
+                   std::max(available.top(), available.bottom() + 1 - outer.height())));
+    if (inside != outer.topLeft()) {
+        move(inside);
+    }
+}
+
+void TForm1::refitIfOffScreen() {
+    const QScreen* on = screen();
+    if (on && !on->availableGeometry().contains(frameGeometry())) {
+        const bool pending = FRefitWhenShown;
+        fitToScreen(FFitWanted);
+        FRefitWhenShown = pending;
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FRefitWhenShown) {
+        // The window manager tells the frame's size a moment after the
+        // window appears, with a move; moves in the first second are
+        // checked, later ones are the user's.
+        QTimer::singleShot(0, this, &TForm1::refitIfOffScreen);
+        QTimer::singleShot(1000, this, [this] { FRefitWhenShown = false; });
+    }
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (FRefitWhenShown && isVisible()) {
+        refitIfOffScreen();
+    }
+}
+
+void TForm1::reportOpenError(const QString& text) {
+    if (FGatheredErrors) {
+        FGatheredErrors->push_back(text);
+        return;
+    }
+    FServices.showError(this, kMessageTitle, text);
+}
+
+void TForm1::setPictureCommandsEnabled(bool enabled) {
     for (QWidget* command : {static_cast<QWidget*>(SaveBMP), static_cast<QWidget*>(SaveRLE),
                              static_cast<QWidget*>(ZoomIn), static_cast<QWidget*>(ZoomOut),
                              static_cast<QWidget*>(CheckBox1)}) {
-        command->setEnabled(true);
+        command->setEnabled(enabled);
     }
-    Save1->setEnabled(true);
-    SaveAsRLETarvocompressed1->setEnabled(true);
-    ZoomInKey->setEnabled(true);
-    ZoomOutKey->setEnabled(true);
+    for (QAction* command : {Save1, SaveAsRLETarvocompressed1, ZoomInKey, ZoomOutKey}) {
+        command->setEnabled(enabled);
+    }
+}
+
+void TForm1::EnterLoadedState() {
+    setPictureCommandsEnabled(true);
 }
 
 void TForm1::Open1Click() {
@@ -346,18 +475,31 @@ void TForm1::Open1Click() {
     if (path.isEmpty()) {
         return;
     }
+    OpenPath(path, tarvo::loadPicture(path));
+}
+
+void TForm1::OpenPath(const QString& path, tarvo::LoadResult loaded) {
     hALed1->SetValue(false);
     FFileName = path;
-    LoadOneFile(path);
+    ShowLoaded(path, std::move(loaded));
     EnterLoadedState();
 }
 
 void TForm1::WMDropFiles(const QStringList& paths) {
-    // Each name is used whole, whatever its length.
+    // Each name is used whole, whatever its length. Files that cannot be
+    // opened are told in one message at the end, not one box a file.
+    QStringList errors;
+    FGatheredErrors = &errors;
+    auto stopGathering = qScopeGuard([this] { FGatheredErrors = nullptr; });
     for (const QString& path : paths) {
         hALed1->SetValue(false);
         LoadOneFile(path);
         EnterLoadedState();
+    }
+    stopGathering.dismiss();
+    FGatheredErrors = nullptr;
+    if (!errors.isEmpty()) {
+        FServices.showError(this, kMessageTitle, errors.join(QStringLiteral("\n\n")));
     }
 }
 
@@ -446,8 +588,13 @@ void TForm1::ZoomInClick() {
 void TForm1::ZoomOutClick() {
     const QSize area = Image1->size();
     // No side goes below one pixel: at zero the picture would vanish and no
-    // doubling could bring it back.
-    Image1->resize(qMax(kMinAreaSide, area.width() / 2), qMax(kMinAreaSide, area.height() / 2));
+    // doubling could bring it back. Nor is one side held at one while the
+    // other halves, which would lose the picture's proportions: once halving
+    // would take either side below one, zooming out does nothing.
+    if (area.width() / 2 < kMinAreaSide || area.height() / 2 < kMinAreaSide) {
+        return;
+    }
+    Image1->resize(area.width() / 2, area.height() / 2);
     Image1->setStretch(true);
 }
 
@@ -493,8 +640,111 @@ QString TForm1::panelText(int index) const {
 }
 
 void TForm1::setPanelText(int index, const QString& text) {
-    QLabel* panel = index == 0 ? StatusPanel0 : StatusPanel1;
+    tarvo::StatusPanel* panel = index == 0 ? StatusPanel0 : StatusPanel1;
+    if (index == 0) {
+        FNoticeTimer->stop(); // a notice showing gives way, and stays gone
+    }
     panel->setText(text);
-    // The panels are narrow; the tool tip shows a clipped text whole.
+    // Panel 0 may elide a long path; the tool tip shows it whole.
     panel->setToolTip(text);
+}
+
+void TForm1::NextPictureClick() {
+    StepThroughFolder(+1);
+}
+
+void TForm1::PreviousPictureClick() {
+    StepThroughFolder(-1);
+}
+
+void TForm1::StepThroughFolder(int direction) {
+    if (FPlace.isEmpty()) {
+        return;
+    }
+    // Read afresh at every step: files added or removed since count. The
+    // place itself may be gone; its name still tells where it stood.
+    const QFileInfo place(FPlace);
+    const QDir folder = place.absoluteDir();
+    QStringList names = folder.entryList(QDir::Files, QDir::NoSort);
+    // The order of a file manager: case aside, and numbers by their value,
+    // so 2.bmp comes before 10.bmp. Names equal to the collator are told
+    // apart by their code points, so the order is total.
+    // In the C locale (LANG unset) Qt's collator compares code points and
+    // ignores numeric mode; English then gives the order a file manager
+    // shows.
+    QLocale locale;
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto before = [&collator](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    };
+    std::sort(names.begin(), names.end(), before);
+    const QString here = place.fileName();
+    if (direction < 0) {
+        std::reverse(names.begin(), names.end());
+    }
+    for (const QString& name : names) {
+        if (direction > 0 ? !before(here, name) : !before(name, here)) {
+            continue;
+        }
+        const QString path = folder.filePath(name);
+        // Only the two kinds are read whole; a file that vanished since the
+        // listing is passed over like one of neither kind.
+        QFile file(path);
+        const QByteArray magic = file.open(QIODevice::ReadOnly) ? file.read(2) : QByteArray();
+        if (magic != "BM" && magic != "RL") {
+            continue;
+        }
+        file.close();
+        tarvo::LoadResult loaded = tarvo::loadPicture(path);
+        if (IsOpenable(loaded.kind)) {
+            OpenPath(path, std::move(loaded));
+            return;
+        }
+    }
+    showNotice(direction > 0 ? tr("Last picture in the folder")
+                             : tr("First picture in the folder"));
+}
+
+void TForm1::CopyClick() {
+    const QImage& image = Image1->picture().image;
+    if (image.isNull()) {
+        return;
+    }
+    // In the colours the picture is shown in: a compressed picture's display
+    // colours, not Qt's expansion of its 5-6-5 words.
+    QApplication::clipboard()->setImage(tarvo::toTrueColour(image));
+}
+
+void TForm1::PasteClick() {
+    QImage image = QApplication::clipboard()->image();
+    if (image.isNull()) {
+        return;
+    }
+    // Opened as the same picture in a Windows-bitmap file would be, through
+    // the same reader: it replaces the picture only.
+    tarvo::PixelDepth depth =
+        image.hasAlphaChannel() ? tarvo::PixelDepth::Rgb32 : tarvo::PixelDepth::Rgb24;
+    if (image.format() == QImage::Format_Indexed8) {
+        depth = tarvo::PixelDepth::Indexed8;
+    } else if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) {
+        depth = tarvo::PixelDepth::Mono1;
+    }
+    const QByteArray bytes = tarvo::encodeWindowsBitmap({std::move(image), depth});
+    hALed1->SetValue(false);
+    ShowLoaded(tr("the clipboard's picture"), tarvo::loadPictureFromBytes(bytes), false);
+    EnterLoadedState();
+}
+
+void TForm1::showNotice(const QString& text) {
+    if (!FNoticeTimer->isActive()) {
+        FNoticeHides = StatusPanel0->text();
+    }
+    StatusPanel0->setText(text);
+    FNoticeTimer->start();
 }

@@ -2,13 +2,15 @@
 // the image area (Image1) in a scroll area beside it, the menu, the two-panel
 // status bar and the "Compressed" lamp.
 //
-// Every way of loading (command line, Open, drop) goes through LoadOneFile:
-// the Windows-bitmap reader first, then Carica_Image for compressed files.
-// The first load attempt enters the loaded state, which enables the seven
-// picture commands for good.
+// Every way of loading (command line, Open, drop, the folder keys, paste)
+// goes through ShowLoaded: the Windows-bitmap reader's picture replaces the
+// picture alone, a compressed one goes to Carica_Image. The first load
+// attempt enters the loaded state, which enables the seven picture commands
+// for good.
 #pragma once
 
 #include "picture_io.h"
+#include "status_panels.h"
 #include "viewer_services.h"
 
 #include <QMainWindow>
@@ -16,6 +18,7 @@
 
 class QAction;
 class QCheckBox;
+class QTimer;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -28,7 +31,7 @@ class TForm2;
 
 namespace tarvo {
 class ImageArea;
-}
+} // namespace tarvo
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -44,6 +47,8 @@ public:
     // largest size a Qt widget can take (QWIDGETSIZE_MAX).
     static constexpr int kMaxAreaSide = (1 << 24) - 1;
     static constexpr int kMinAreaSide = 1;
+    // How long panel 0 says that the folder has no further picture.
+    static constexpr int kNoticeMilliseconds = 2500;
 
     QString panelText(int index) const;
     QString currentFileName() const { return FFileName; }
@@ -63,8 +68,8 @@ public:
     tarvo::ImageArea* Image1 = nullptr;
     QScrollArea* ImageScroller = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusPanel0 = nullptr;
-    QLabel* StatusPanel1 = nullptr;
+    tarvo::StatusPanel* StatusPanel0 = nullptr;
+    tarvo::StatusPanel* StatusPanel1 = nullptr;
 
     // MainMenu1 is menuBar().
     QMenu* File1 = nullptr;
@@ -78,6 +83,13 @@ public:
     // Ctrl++ and Ctrl+-: not in the menu, enabled with the zoom buttons.
     QAction* ZoomInKey = nullptr;
     QAction* ZoomOutKey = nullptr;
+    // Page Down or Space, Page Up or Backspace: the next or previous picture
+    // of the shown file's folder. Ctrl+C and Ctrl+V: copy the picture, open
+    // the clipboard's. None of them is in the menu.
+    QAction* NextPictureKey = nullptr;
+    QAction* PreviousPictureKey = nullptr;
+    QAction* CopyKey = nullptr;
+    QAction* PasteKey = nullptr;
 
     // The About window, created hidden with the main window.
     TForm2* Form2 = nullptr;
@@ -93,6 +105,10 @@ public slots:
     bool Carica_Image(const QString& path, tarvo::LoadResult loaded);
     void LoadOneFile(const QString& path);
     void EnterLoadedState();
+    // Open's steps after its dialog, given what loading the chosen path
+    // gave: lamp off, current file name, show, loaded state. The folder
+    // keys open through it too.
+    void OpenPath(const QString& path, tarvo::LoadResult loaded);
 
     void Open1Click();
     void WMDropFiles(const QStringList& paths);
@@ -103,17 +119,44 @@ public slots:
     void CheckBox1Click();
     void About1Click();
     void Exit1Click();
+    void NextPictureClick();
+    void PreviousPictureClick();
+    void CopyClick();
+    void PasteClick();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void CreateControls();
     void CreateMenu();
     void FormCreate(const QStringList& arguments);
+    // The one list of what the loaded state enables.
+    void setPictureCommandsEnabled(bool enabled);
+    // Shows what a load gave: a Windows bitmap's picture alone, a
+    // compressed picture through Carica_Image. A file's picture becomes the
+    // place the folder keys step from.
+    void ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool fromFile = true);
+    // Whether a load gave something Open shows or reports: a picture of
+    // either kind, or one too large to open.
+    static bool IsOpenable(tarvo::PictureKind kind);
+    void reportOpenError(const QString& text);
+    // Sizes the window to `wanted`, kept within the available area of the
+    // screen it is on (moved back inside that area where it would reach
+    // past it); scroll bars pan the rest of the picture.
+    void fitToScreen(QSize wanted);
+    // fitToScreen again with the same size, once the frame is known, if the
+    // window reaches past the screen's available area.
+    void refitIfOffScreen();
+    // Opens the picture after (+1) or before (-1) FPlace in its folder.
+    void StepThroughFolder(int direction);
+    // Shows `text` in panel 0 for kNoticeMilliseconds, then what was there.
+    void showNotice(const QString& text);
     void setPanelText(int index, const QString& text);
     // Shows the shared save dialog; the chosen path, kept for next time, or
     // an empty string when the user cancels.
@@ -122,6 +165,16 @@ private:
 
     tarvo::ViewerServices& FServices;
     QString FFileName;
+    // The file the folder keys step from: the last one whose load gave a
+    // picture (or one too large to open), by any way of loading.
+    QString FPlace;
+    // While a drop is loaded, its files' messages, shown in one box at its
+    // end rather than one box a file.
+    QStringList* FGatheredErrors = nullptr;
+    QSize FFitWanted; // the window-size rule's last size
+    bool FRefitWhenShown = false;
+    QTimer* FNoticeTimer = nullptr;
+    QString FNoticeHides; // panel 0's text under the notice
     // Wheel turns smaller than one notch, kept until they add up to one.
     int FWheelRest = 0;
 };

@@ -114,6 +114,9 @@ void ThhALed::BuildImages() {
 
 void ThhALed::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // Enlarged (a resized lamp, or a screen of two device pixels to the
+    // point) pixel by pixel: smoothing would blur the little bitmap.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(rect(), FShowing == 0 ? FBitmapOn : FBitmapOff);
 }
 

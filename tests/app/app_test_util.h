@@ -4,6 +4,7 @@
 
 #include "viewer_services.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -78,6 +79,22 @@ inline QByteArray uniformRle(std::uint16_t width, std::uint16_t height, std::uin
         }
     }
     return rleFile(width, height, {0xF81F, word}, stream);
+}
+
+// A picture of one colour.
+inline QImage filled(QSize size, QRgb colour, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(size, format);
+    image.fill(colour);
+    return image;
+}
+
+// `image` as the file Qt writes for it, a Windows bitmap unless told.
+inline QByteArray bitmapBytes(const QImage& image, const char* format = "BMP") {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes) {

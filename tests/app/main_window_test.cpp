@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -35,6 +38,8 @@ private slots:
     void commandLine();
     void windowSizeFollowsPicture_data();
     void windowSizeFollowsPicture();
+    void windowKeptOnScreen();
+    void statusPanelsMakeRoom();
     void colourCountAsStated();
     void tooLargeCompressedIsReported();
     void exitWithCtrlE();
@@ -81,11 +86,12 @@ void MainWindowTest::startUpWindow() {
     QCOMPARE(w.hALed1->geometry(), QRect(24, 200, 16, 16));
     QCOMPARE(w.hALed1->parentWidget(), w.Panel1);
 
-    // Two status panels, 250 and 100 wide, empty; the bar 24 high.
+    // Two status panels side by side, empty, panel 1 100 wide and panel 0
+    // what the 341-pixel window leaves of its 250; the bar 24 high.
     QCOMPARE(w.StatusBar1->height(), 24);
-    QCOMPARE(w.StatusPanel0->width(), 250);
     QCOMPARE(w.StatusPanel1->width(), 100);
-    QCOMPARE(w.StatusPanel1->x(), w.StatusPanel0->x() + 250);
+    QVERIFY(w.StatusPanel0->width() > 150 && w.StatusPanel0->width() <= 250);
+    QCOMPARE(w.StatusPanel1->x(), w.StatusPanel0->x() + w.StatusPanel0->width());
     QVERIFY(w.panelText(0).isEmpty());
     QVERIFY(w.panelText(1).isEmpty());
 
@@ -303,7 +309,7 @@ void MainWindowTest::windowSizeFollowsPicture_data() {
     QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362);
     QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320);
     QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320);
-    QTest::newRow("900x700") << QSize(900, 700) << QSize(990, 741);
+    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741);
 }
 
 void MainWindowTest::windowSizeFollowsPicture() {
@@ -322,6 +328,82 @@ void MainWindowTest::windowSizeFollowsPicture() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.size(), window);
     QCOMPARE(w.Image1->size(), picture);
+}
+
+void MainWindowTest::windowKeptOnScreen() {
+    // A picture larger than the screen: the window takes the screen's
+    // available area, no more, and the scroll bars reach the rest.
+    const QString path = dir_.filePath(QStringLiteral("huge-but-fine.bmp"));
+    QVERIFY(apptest::writeFile(path, apptest::uniformRle(3000, 2500, 0x07E0)));
+    FakeServices services;
+    TForm1 w(services, {path});
+    const QRect available = w.screen()->availableGeometry();
+    QVERIFY2(available.width() < 3090 && available.height() < 2541,
+             "the test wants a screen smaller than 3090 x 2541");
+    QCOMPARE(w.Image1->size(), QSize(3000, 2500));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(w.frameGeometry().x())
+                                .arg(w.frameGeometry().y())
+                                .arg(w.frameGeometry().width())
+                                .arg(w.frameGeometry().height())));
+    QCOMPARE(w.frameGeometry().size(), available.size());
+    QScrollBar* across = w.ImageScroller->horizontalScrollBar();
+    QScrollBar* down = w.ImageScroller->verticalScrollBar();
+    QVERIFY(across->isVisible() && down->isVisible());
+    QCOMPARE(across->maximum(), 3000 - w.ImageScroller->viewport()->width());
+    QCOMPARE(down->maximum(), 2500 - w.ImageScroller->viewport()->height());
+    // The status bar is inside the window, and so on the screen.
+    QVERIFY(w.rect().contains(w.StatusBar1->geometry()));
+
+    // A smaller compressed picture then sizes it by the usual rule again.
+    services.openAnswers = {dir_.filePath(QStringLiteral("small-again.bmp"))};
+    QVERIFY(apptest::writeFile(services.openAnswers[0], apptest::uniformRle(300, 200, 0xF800)));
+    w.Open1Click();
+    QCOMPARE(w.size(), QSize(390, 320));
+}
+
+void MainWindowTest::statusPanelsMakeRoom() {
+    // A long path in the 325-pixel window: panel 1 shows its whole text and
+    // panel 0 elides the path in the middle, the file's name still in sight.
+    QDir folder(dir_.path());
+    const QString deep =
+        QStringLiteral("a folder with a rather long name/and another one below it");
+    QVERIFY(folder.mkpath(deep));
+    const QString path = folder.filePath(deep + QStringLiteral("/picture.bmp"));
+    QVERIFY(apptest::writeFile(path, apptest::uniformRle(200, 100, 0xF800)));
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(325, 320));
+    const QString facts = QStringLiteral("Image 200x100  2 colors");
+    QCOMPARE(w.panelText(1), facts);
+    QCOMPARE(w.StatusPanel1->shownText(), facts);
+    QVERIFY2(w.StatusPanel1->width() >= w.StatusPanel1->wholeTextWidth(),
+             qPrintable(QString::number(w.StatusPanel1->width())));
+    QVERIFY(w.StatusPanel1->width() > 100);
+    QCOMPARE(w.StatusPanel1->x(), w.StatusPanel0->width());
+    QVERIFY(w.StatusPanel1->x() + w.StatusPanel1->width() <=
+            w.StatusPanel1->parentWidget()->width());
+    QCOMPARE(w.panelText(0), path); // the text itself is whole
+    const QString shown = w.StatusPanel0->shownText();
+    QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("picture.bmp")) &&
+                 shown.startsWith(path.left(3)),
+             qPrintable(shown));
+
+    // With room, the preferred widths: 250, and 100 widened to the text.
+    w.resize(900, 320);
+    QTRY_COMPARE(w.StatusPanel0->width(), 250);
+    QCOMPARE(w.StatusPanel1->width(), qMax(100, w.StatusPanel1->wholeTextWidth()));
+    QCOMPARE(w.StatusPanel1->x(), 250);
+
+    // Narrower than panel 1 alone: panel 0 is gone, panel 1 takes the rest.
+    w.resize(120, 320);
+    QTRY_COMPARE(w.StatusPanel0->width(), 0);
+    QCOMPARE(w.StatusPanel1->width(), w.StatusPanel1->parentWidget()->width());
 }
 
 void MainWindowTest::colourCountAsStated() {

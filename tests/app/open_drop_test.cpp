@@ -13,25 +13,13 @@
 #include <QToolButton>
 #include <QtTest>
 
+using apptest::bitmapBytes;
 using apptest::FakeServices;
+using apptest::filled;
 
 Q_DECLARE_METATYPE(tarvo::PixelDepth)
 
 namespace {
-
-QByteArray bitmapBytes(const QImage& image, const char* format = "BMP") {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QImage filled(QSize size, QRgb colour, QImage::Format format = QImage::Format_RGB32) {
-    QImage image(size, format);
-    image.fill(colour);
-    return image;
-}
 
 // Sends the drop that a file manager's drag ends with, after its enter.
 bool drop(TForm1& w, const QList<QUrl>& urls) {

@@ -23,6 +23,17 @@ QRgb coordinateColour(int x, int y) {
     return qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8));
 }
 
+// The colour a pixel is drawn in: a 5-6-5 picture (a compressed file's) in
+// the compressed format's display colours, each channel shifted up with its
+// low bits zero; any other as Qt reads it.
+QRgb shownColour(const QImage& image, int x, int y) {
+    if (image.format() != QImage::Format_RGB16) {
+        return image.pixel(x, y);
+    }
+    const quint16 word = reinterpret_cast<const quint16*>(image.constScanLine(y))[x];
+    return qRgb((word >> 11) << 3, ((word >> 5) & 0x3F) << 2, (word & 0x1F) << 3);
+}
+
 QImage coordinatePicture(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
@@ -92,7 +103,7 @@ QImage everyColour(QImage::Format format) {
 }
 
 // The first area pixel of `drawn` (the part `part` of an area of `area`)
-// that does not show its source pixel, nearest neighbour, as Qt reads it;
+// that does not show its source pixel, nearest neighbour, in its shownColour;
 // with `key`, pixels of that colour must be left undrawn. Empty if none.
 QString firstWrongPixel(const QImage& drawn, const QImage& source, QSize area, const QRect& part,
                         std::optional<QRgb> key) {
@@ -103,7 +114,7 @@ QString firstWrongPixel(const QImage& drawn, const QImage& source, QSize area, c
                 static_cast<int>((part.y() + qint64{y}) * source.height() / area.height());
             // Read from a premultiplied canvas: QImage::pixel gives both it
             // and a premultiplied source as stored.
-            const QRgb colour = source.pixel(sx, sy);
+            const QRgb colour = shownColour(source, sx, sy);
             const QRgb shown = source.format() == QImage::Format_ARGB32_Premultiplied
                                    ? colour
                                    : qPremultiply(colour);
@@ -144,8 +155,10 @@ private slots:
     void transparencyShowsTheWindow_data();
     void transparencyShowsTheWindow();
     void samplingStaysExactFarOut();
-    void drawsEachFormatAsQtReadsIt_data();
-    void drawsEachFormatAsQtReadsIt();
+    void drawsEachFormatInItsColours_data();
+    void drawsEachFormatInItsColours();
+    void compressedInDisplayColours_data();
+    void compressedInDisplayColours();
     void nothingStaleAfterAChange();
     void keysAndWheelZoomWhenEnabled();
 
@@ -172,18 +185,26 @@ void ViewTest::zoomSizes_data() {
     QTest::addColumn<QSize>("picture");  // empty: no picture, the 100 x 100 area
     QTest::addColumn<QString>("clicks"); // i zoom in, o zoom out
     QTest::addColumn<QSize>("area");
-    QTest::newRow("in from 100") << QSize() << "i" << QSize(200, 200);
-    QTest::newRow("out from 101") << QSize(101, 101) << "o" << QSize(50, 50);
-    QTest::newRow("out truncates") << QSize(7, 5) << "o" << QSize(3, 2);
-    QTest::newRow("out stops at 1") << QSize(3, 1) << "oo" << QSize(1, 1);
-    QTest::newRow("1x1 out, then in") << QSize(1, 1) << "oooi" << QSize(2, 2);
-    QTest::newRow("in and out") << QSize(5, 4) << "iio" << QSize(10, 8);
+    QTest::addColumn<bool>("stretched");
+    QTest::newRow("in from 100") << QSize() << "i" << QSize(200, 200) << true;
+    QTest::newRow("out from 101") << QSize(101, 101) << "o" << QSize(50, 50) << true;
+    QTest::newRow("out truncates") << QSize(7, 5) << "o" << QSize(3, 2) << true;
+    // Once halving would take either side below 1, zoom out does nothing:
+    // no side is held at 1 while the other halves.
+    QTest::newRow("out stops before 0") << QSize(3, 1) << "oo" << QSize(3, 1) << false;
+    QTest::newRow("200x100 keeps its shape")
+        << QSize(200, 100) << "ooooooooi" << QSize(6, 2) << true;
+    QTest::newRow("100x200 keeps its shape")
+        << QSize(100, 200) << "oooooooo" << QSize(1, 3) << true;
+    QTest::newRow("1x1 out, then in") << QSize(1, 1) << "oooi" << QSize(2, 2) << true;
+    QTest::newRow("in and out") << QSize(5, 4) << "iio" << QSize(10, 8) << true;
 }
 
 void ViewTest::zoomSizes() {
     QFETCH(QSize, picture);
     QFETCH(QString, clicks);
     QFETCH(QSize, area);
+    QFETCH(bool, stretched);
     const QString path =
         picture.isEmpty()
             ? dir_.filePath(QStringLiteral("missing.bmp"))
@@ -198,7 +219,7 @@ void ViewTest::zoomSizes() {
         (click == QLatin1Char('i') ? w.ZoomIn : w.ZoomOut)->click();
     }
     QCOMPARE(w.Image1->size(), area);
-    QVERIFY(w.Image1->stretch());
+    QCOMPARE(w.Image1->stretch(), stretched);
     QCOMPARE(w.size(), window); // zooming never resizes the window
 }
 
@@ -219,10 +240,10 @@ void ViewTest::zoomInStopsAtTheLargestArea() {
     QCOMPARE(w.Image1->size(), QSize(255 << 16, 1 << 16));
     QCOMPARE(TForm1::kMaxAreaSide, QWIDGETSIZE_MAX);
 
-    // Panned to either end, the huge area still draws the right pixels.
-    const QRgb green = w.Image1->picture().image.pixel(0, 0);
-    const QRgb red = w.Image1->picture().image.pixel(254, 0);
-    QVERIFY(green != red);
+    // Panned to either end, the huge area still draws the right pixels, in
+    // the display colours of 0x07E0 and 0xF800.
+    const QRgb green = qRgb(0, 252, 0);
+    const QRgb red = qRgb(248, 0, 0);
     QScrollBar* across = w.ImageScroller->horizontalScrollBar();
     QScrollBar* down = w.ImageScroller->verticalScrollBar();
     QCOMPARE(across->maximum(), (255 << 16) - w.ImageScroller->viewport()->width());
@@ -368,10 +389,10 @@ void ViewTest::transparencyShowsTheWindow() {
     }
     shot = shoot(w);
     const int unit = zoomed ? 2 : 1;
-    QCOMPARE(shot.at(0, 0), qRgb(0, 0, 255));
+    QCOMPARE(shot.at(0, 0), qRgb(0, 0, 248));      // 0x001F's display colour
     QCOMPARE(shot.at(2 * unit, 0), background(w)); // black, gone
     QCOMPARE(shot.at(0, 1 * unit), background(w));
-    QCOMPARE(shot.at(3 * unit, 1 * unit), qRgb(0, 0, 255));
+    QCOMPARE(shot.at(3 * unit, 1 * unit), qRgb(0, 0, 248));
 }
 
 void ViewTest::samplingStaysExactFarOut() {
@@ -395,10 +416,10 @@ void ViewTest::samplingStaysExactFarOut() {
     const int side = TForm1::kMaxAreaSide;
     // The pixel each side of the middle of a 16,777,215 area.
     part = sampled(two, QSize(side, side), QRect(side / 2 - 1, side / 2 - 1, 3, 3));
-    QCOMPARE(part.pixel(0, 0), two.pixel(0, 0)); // 8388606 * 2 / side = 0
-    QCOMPARE(part.pixel(1, 1), two.pixel(0, 0)); // 8388607 * 2 / side = 0
-    QCOMPARE(part.pixel(2, 2), two.pixel(1, 1)); // 8388608 * 2 / side = 1
-    QCOMPARE(part.pixel(2, 0), two.pixel(1, 0));
+    QCOMPARE(part.pixel(0, 0), shownColour(two, 0, 0)); // 8388606 * 2 / side = 0
+    QCOMPARE(part.pixel(1, 1), shownColour(two, 0, 0)); // 8388607 * 2 / side = 0
+    QCOMPARE(part.pixel(2, 2), shownColour(two, 1, 1)); // 8388608 * 2 / side = 1
+    QCOMPARE(part.pixel(2, 0), shownColour(two, 1, 0));
 
     // 1-bit pictures show their colours.
     QImage mono(3, 1, QImage::Format_Mono);
@@ -411,7 +432,7 @@ void ViewTest::samplingStaysExactFarOut() {
     QCOMPARE(part.pixel(2, 1), qRgb(200, 100, 50));
 }
 
-void ViewTest::drawsEachFormatAsQtReadsIt_data() {
+void ViewTest::drawsEachFormatInItsColours_data() {
     QTest::addColumn<int>("format");
     QTest::addColumn<bool>("keyed");
     const std::pair<QImage::Format, const char*> formats[] = {
@@ -434,12 +455,12 @@ void ViewTest::drawsEachFormatAsQtReadsIt_data() {
     }
 }
 
-void ViewTest::drawsEachFormatAsQtReadsIt() {
+void ViewTest::drawsEachFormatInItsColours() {
     QFETCH(int, format);
     QFETCH(bool, keyed);
     const QImage source = everyColour(static_cast<QImage::Format>(format));
     const std::optional<QRgb> key =
-        keyed ? std::optional<QRgb>(source.pixel(0, source.height() - 1)) : std::nullopt;
+        keyed ? std::optional<QRgb>(shownColour(source, 0, source.height() - 1)) : std::nullopt;
     // Unstretched, enlarged and shrunk, each a part away from the corner.
     const std::pair<QSize, QRect> views[] = {
         {QSize(256, 256), QRect(3, 5, 250, 240)},
@@ -451,6 +472,68 @@ void ViewTest::drawsEachFormatAsQtReadsIt() {
             firstWrongPixel(sampled(source, area, part, key), source, area, part, key);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
+}
+
+void ViewTest::compressedInDisplayColours_data() {
+    QTest::addColumn<QString>("clicks"); // i zoom in, o zoom out
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<int>("scale"); // area pixels to a picture pixel, times 2
+    for (const bool transparent : {false, true}) {
+        const char* how = transparent ? ", Trasparent" : "";
+        QTest::addRow("own size%s", how) << QString() << transparent << 2;
+        QTest::addRow("zoomed in%s", how) << QStringLiteral("i") << transparent << 4;
+        QTest::addRow("zoomed in, then out%s", how) << QStringLiteral("io") << transparent << 2;
+        QTest::addRow("zoomed out%s", how) << QStringLiteral("o") << transparent << 1;
+    }
+}
+
+void ViewTest::compressedInDisplayColours() {
+    QFETCH(QString, clicks);
+    QFETCH(bool, transparent);
+    QFETCH(int, scale);
+    // A 6 x 2 picture of one colour word a pixel (index i + 1 at column i,
+    // top row; the bottom row is white), drawn with each channel's low bits
+    // zero: white is (248, 252, 248), not Qt's (255, 255, 255).
+    const std::vector<std::uint16_t> words = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0821, 0x8410};
+    const QRgb shown[] = {qRgb(248, 0, 0),     qRgb(0, 252, 0), qRgb(0, 0, 248),
+                          qRgb(248, 252, 248), qRgb(8, 4, 8),   qRgb(128, 128, 128)};
+    std::vector<std::uint16_t> palette = {0xF81F};
+    palette.insert(palette.end(), words.begin(), words.end());
+    const QString path = compressed(
+        QStringLiteral("colours.bmp"),
+        apptest::rleFile(
+            6, 2, palette,
+            QByteArray::fromHex("FE01010203040506").append(QByteArray::fromHex("FE0406"))));
+    FakeServices services;
+    TForm1 w(services, {path});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const QChar click : clicks) {
+        (click == QLatin1Char('i') ? w.ZoomIn : w.ZoomOut)->click();
+    }
+    if (transparent) {
+        w.CheckBox1->click(); // the bottom-left pixel is white
+    }
+    QCOMPARE(w.Image1->size(), QSize(6 * scale / 2, 2 * scale / 2));
+    const Shot shot = shoot(w);
+    for (int y = 0; y < w.Image1->height(); ++y) {
+        for (int x = 0; x < w.Image1->width(); ++x) {
+            const int column = x * 2 / scale;
+            const bool white = y * 2 / scale == 1 || column == 3;
+            const QRgb expected = white ? (transparent ? background(w) : shown[3]) : shown[column];
+            QVERIFY2(shot.at(x, y) == expected, qPrintable(QStringLiteral("(%1, %2) is %3, not %4")
+                                                               .arg(x)
+                                                               .arg(y)
+                                                               .arg(shot.at(x, y), 8, 16)
+                                                               .arg(expected, 8, 16)));
+        }
+    }
+    // Saved as compressed, it is 24-bit and looks the same.
+    services.saveAnswers = {dir_.filePath(QStringLiteral("again.bmp"))};
+    w.SaveRLEClick();
+    QCOMPARE(w.Image1->picture().depth, tarvo::PixelDepth::Rgb24);
+    const QRect area(shot.origin, w.Image1->size());
+    QCOMPARE(shoot(w).image.copy(area), shot.image.copy(area));
 }
 
 void ViewTest::nothingStaleAfterAChange() {
@@ -474,7 +557,7 @@ void ViewTest::nothingStaleAfterAChange() {
                                      int(qint64{at.y()} * picture.height() / area->height()))
                             : at;
                     if (picture.rect().contains(from)) {
-                        const QRgb colour = picture.pixel(from);
+                        const QRgb colour = shownColour(picture, from.x(), from.y());
                         if (!(area->transparent() && colour == *key)) {
                             expected = colour;
                         }

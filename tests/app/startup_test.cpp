@@ -1,0 +1,107 @@
+// What tarvo-bmp does before its window opens: its command line and its
+// answer to a file-size limit.
+#include "app_test_util.h"
+
+#include "main_window.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using apptest::FakeServices;
+
+namespace {
+
+// Run as a child of the test: sets up the process as tarvo-bmp's main does,
+// lowers the file-size limit below the picture's size and saves it from the
+// viewer, then prints what the viewer said and what the folder holds.
+int saveOverTheLimit(int argc, char* argv[]) {
+    tarvo::ignoreFileSizeSignal();
+    QApplication app(argc, argv);
+    const QDir folder(QString::fromLocal8Bit(argv[2]));
+    const QString source = apptest::writeFileOrDie(folder.filePath(QStringLiteral("source.bmp")),
+                                                   apptest::uniformRle(200, 200, 0xF800));
+    FakeServices services;
+    TForm1 w(services, {source});
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::puts("cannot set RLIMIT_FSIZE");
+        return 2;
+    }
+    services.saveAnswers = {folder.filePath(QStringLiteral("saved.bmp"))};
+    w.Save1Click();
+    std::printf("errors: %s\n", qPrintable(services.errors.join(QLatin1Char('|'))));
+    std::printf("status: %s\n", qPrintable(w.panelText(0)));
+    std::printf("files: %s\n", qPrintable(folder.entryList(QDir::Files).join(QLatin1Char('|'))));
+    return 0;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpSaysHowToNameADashFile();
+    void writeOverTheFileSizeLimitIsReported();
+};
+
+void StartupTest::helpSaysHowToNameADashFile() {
+    QCommandLineParser parser;
+    tarvo::describeCommandLine(parser);
+    const QString help = parser.helpText();
+    QVERIFY2(help.contains(QStringLiteral("\"--\"")) &&
+                 help.contains(QStringLiteral("tarvo-bmp -- -picture.bmp")),
+             qPrintable(help));
+    QVERIFY2(help.contains(QStringLiteral("[--] [file]")), qPrintable(help));
+
+    // As the help says: after --, a name beginning with - is the file.
+    QVERIFY(parser.parse(
+        {QStringLiteral("tarvo-bmp"), QStringLiteral("--"), QStringLiteral("-dash.bmp")}));
+    QCOMPARE(parser.positionalArguments(), QStringList{QStringLiteral("-dash.bmp")});
+    QCommandLineParser without;
+    tarvo::describeCommandLine(without);
+    QVERIFY(!without.parse({QStringLiteral("tarvo-bmp"), QStringLiteral("-dash.bmp")}));
+}
+
+void StartupTest::writeOverTheFileSizeLimitIsReported() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--save-over-limit"), dir.path()});
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    // Not ended by SIGXFSZ: the save failed, said why, and left no
+    // temporary and no part of the file.
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(out.contains(QStringLiteral("File too large")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("status: %1/source.bmp\n").arg(dir.path())),
+             qPrintable(out)); // the status bar keeps its text
+    QVERIFY2(out.contains(QStringLiteral("files: source.bmp\n")), qPrintable(out));
+}
+
+int main(int argc, char* argv[]) {
+    if (argc == 3 && qstrcmp(argv[1], "--save-over-limit") == 0) {
+        return saveOverTheLimit(argc, argv);
+    }
+    QApplication app(argc, argv);
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "startup_test.moc"
