@@ -46,24 +46,25 @@ file(WRITE "${tarvo_bmp_package}"
      "${tarvo_bmp_entry}"
      "</mime-info>\n")
 
-find_program(tarvo_update_mime update-mime-database)
-find_program(tarvo_update_desktop update-desktop-database)
-if(tarvo_update_mime)
-    execute_process(COMMAND "${tarvo_update_mime}" "${tarvo_mime}" RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-        message(WARNING "update-mime-database ${tarvo_mime} failed")
+# tarvo_update_database(TOOL PACKAGE FOLDER WHAT): runs TOOL on FOLDER, and
+# says what is missing when the tool (from PACKAGE) is not installed.
+function(tarvo_update_database tool package folder what)
+    find_program(tarvo_tool_${tool} ${tool})
+    if(NOT tarvo_tool_${tool})
+        message(WARNING "${tool} (${package}) not found: run it on ${folder} ${what}")
+        return()
     endif()
-else()
-    message(WARNING "update-mime-database (shared-mime-info) not found: "
-                    "run it on ${tarvo_mime} before programs can see the type")
-endif()
-if(tarvo_update_desktop)
-    execute_process(COMMAND "${tarvo_update_desktop}" "${tarvo_prefix}/share/applications"
-                    RESULT_VARIABLE rc)
+    execute_process(COMMAND "${tarvo_tool_${tool}}" "${folder}" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-        message(WARNING "update-desktop-database failed")
+        message(WARNING "${tool} ${folder} failed")
     endif()
-else()
-    message(WARNING "update-desktop-database (desktop-file-utils) not found: "
-                    "run it on ${tarvo_prefix}/share/applications for `gio open`")
+endfunction()
+
+tarvo_update_database(update-mime-database shared-mime-info "${tarvo_mime}"
+                      "before programs can see the type")
+# The desktop entry is in the tarvo-bmp component; a prefix with only the
+# MIME type has no applications folder.
+if(EXISTS "${tarvo_prefix}/share/applications")
+    tarvo_update_database(update-desktop-database desktop-file-utils
+                          "${tarvo_prefix}/share/applications" "for `gio open`")
 endif()
