@@ -193,6 +193,23 @@ private slots:
         QCOMPARE(reader.error(), QImageReader::InvalidDataError);
     }
 
+    // Damaged files give a picture or a failure, never a crash: every prefix
+    // of a file, by format and by content.
+    void everyPrefixReadsOrFails() {
+        const QByteArray file = encoderBytes(patternImage(9, 4));
+        for (int length = 0; length <= file.size(); ++length) {
+            const QByteArray prefix = file.left(length);
+            QImage byFormat;
+            const bool read = byFormat.loadFromData(prefix, "tarvo");
+            QCOMPARE(read, length >= 12);
+            if (!read)
+                continue;
+            QCOMPARE(byFormat.size(), QSize(9, 4));
+            QCOMPARE(imageColours(byFormat), decoderColours(prefix));
+            QCOMPARE(imageColours(QImage::fromData(prefix)), decoderColours(prefix));
+        }
+    }
+
     void canReadLooksAtTheHeader_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("readable");
