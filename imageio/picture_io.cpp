@@ -271,7 +271,7 @@ QImage imageFromDecoded(const rle::DecodedImage& decoded) {
         return {};
     QImage image;
     // Goes through Qt's allocation limit like every reader's picture does.
-    if (!QImageIOHandler::allocateImage(
+    if (!compat::allocateImage(
             QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)),
             QImage::Format_RGB16, &image))
         return {};
@@ -293,7 +293,7 @@ QImage takeDecodedImage(rle::DecodedImage& decoded) {
         return copy;
     }
     // The same allocation limit as every reader's picture.
-    const int limitMiB = QImageReader::allocationLimit();
+    const int limitMiB = compat::allocationLimit();
     if (limitMiB > 0 && count * sizeof(ColourWord) > std::uint64_t(limitMiB) * 1024 * 1024)
         return {};
     // The image takes over the decoder's raster rather than copying it: for a
@@ -361,10 +361,9 @@ void setImageAllocationLimit(std::uint64_t maxPixels) {
     // The widest layout Qt reads into takes 4 bytes a pixel (a 1-pixel-wide
     // 16-bit row is padded to 4 too); one MiB more covers the rounding.
     const std::uint64_t mib = maxPixels / (std::uint64_t{1} << 18) + 2;
-    QImageReader::setAllocationLimit(
-        mib > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-            ? 0 // beyond what the setting holds: no limit
-            : static_cast<int>(mib));
+    compat::setAllocationLimit(mib > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                                   ? 0 // beyond what the setting holds: no limit
+                                   : static_cast<int>(mib));
 }
 
 } // namespace tarvo

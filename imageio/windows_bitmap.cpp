@@ -28,8 +28,8 @@ constexpr std::size_t kV4HeaderSize = 108;  // BITMAPV4HEADER, the first with an
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742; // 'sRGB'
 
 std::uint16_t u16At(const QByteArray& b, qsizetype at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                      (static_cast<std::uint8_t>(b[at + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.constData()[at]) |
+                                      (static_cast<std::uint8_t>(b.constData()[at + 1]) << 8));
 }
 
 std::uint32_t u32At(const QByteArray& b, qsizetype at) {
@@ -86,7 +86,7 @@ QImage indexedImage(const QImage& image, int maxColours) {
     if (indexed.colorCount() > maxColours) {
         // Maps every pixel to the nearest of the first colours: only a picture
         // given a depth it never had gets here.
-        QList<QRgb> table = indexed.colorTable();
+        auto table = indexed.colorTable();
         table.resize(maxColours);
         indexed = toTrueColour(indexed).convertToFormat(QImage::Format_Indexed8, table,
                                                         Qt::ThresholdDither);
@@ -215,7 +215,7 @@ QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth) {
         // cleared picture of the size and format it would make, it fills
         // that one instead, so skipped pixels are index 0.
         const QSize size(facts->width, static_cast<int>(std::abs(std::int64_t{facts->height})));
-        if (!QImageIOHandler::allocateImage(size, QImage::Format_Indexed8, &image))
+        if (!compat::allocateImage(size, QImage::Format_Indexed8, &image))
             return {};
         image.fill(0);
     }
@@ -264,8 +264,8 @@ QByteArray encodeWindowsBitmap(const Picture& picture) {
     const auto height = static_cast<std::uint64_t>(source.height());
     const std::uint64_t rowBytes = (width * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
 
-    QImage pixels; // the source in the layout the rows below read
-    QList<QRgb> palette;
+    QImage pixels;         // the source in the layout the rows below read
+    QVector<QRgb> palette; // QList in Qt 6, QVector in Qt 5: the colour table type
     std::size_t headerSize = kInfoHeaderSize;
     std::uint32_t compression = kBiRgb;
     bool alpha = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "picture_io.h"
+#include "qt_compat_p.h"
 
 #include <QByteArray>
 

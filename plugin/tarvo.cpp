@@ -6,10 +6,12 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 #include <QVariant>
 
-#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -36,6 +38,18 @@ std::optional<rle::RleHeader> peekHeader(QIODevice* device) {
     return header.value();
 }
 
+// The most pixels a picture may have: what Qt's allocation limit allows for
+// the 4 bytes a pixel it is handed out in, where a program can raise or lift
+// that limit. Qt 5 has no such limit; there the load path's own applies.
+std::uint64_t pixelLimit() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const int mib = QImageReader::allocationLimit();
+    return mib > 0 ? std::uint64_t(mib) << 18 : std::numeric_limits<std::uint64_t>::max();
+#else
+    return LoadOptions{}.maxPixels;
+#endif
+}
+
 } // namespace
 
 TarvoHandler::TarvoHandler() = default;
@@ -55,38 +69,35 @@ bool TarvoHandler::canRead() const {
 
 bool TarvoHandler::read(QImage* image) {
     const QByteArray bytes = device()->readAll();
-    const auto header = rle::RleDecoder::readHeader(byteSpan(bytes));
-    if (!header) {
+    if (!rle::RleDecoder::readHeader(byteSpan(bytes))) {
         qCWarning(lcTarvoPlugin) << "not a Tarvo RLE picture";
         return false;
     }
-
-    // The QImage is allocated before anything is decoded, so Qt's allocation
-    // limit (QImageReader::allocationLimit) refuses oversized headers before
-    // the decoder's own raster exists. The decoder's limit is set to exactly
-    // this picture: whatever Qt allows, it decodes.
-    const QSize size(header->width, header->height);
-    QImage out;
-    if (!allocateImage(size, QImage::Format_RGB16, &out)) {
-        qCWarning(lcTarvoPlugin) << "cannot allocate a picture of" << size
-                                 << "(empty, or over the allocation limit)";
+    // The load path of our own tools, refusing pictures over the limit from
+    // their header, before the decoder allocates anything.
+    LoadOptions options;
+    options.maxPixels = pixelLimit();
+    const LoadResult loaded = loadPictureFromBytes(bytes, options);
+    if (loaded.kind != PictureKind::Compressed || loaded.picture.image.isNull()) {
+        qCWarning(lcTarvoPlugin) << (loaded.kind == PictureKind::Compressed
+                                         ? QStringLiteral("the picture is empty")
+                                         : loaded.message);
         return false;
     }
-    rle::DecodeLimits limits;
-    limits.maxPixels = std::uint64_t{header->width} * header->height;
-    auto decoded = rle::RleDecoder(limits).decode(byteSpan(bytes));
-    if (!decoded) {
-        qCWarning(lcTarvoPlugin) << decoded.failure().message().c_str();
+    if (loaded.compressed && loaded.compressed->realigned)
+        qCDebug(lcTarvoPlugin) << "pixel stream realigned at offset"
+                               << loaded.compressed->restartOffset;
+
+    // Handed out in the format's own display colours, each channel's low bits
+    // zero (0xF800 is 248, 0, 0). Given the Format_RGB16 picture, Qt would
+    // widen it by repeating the high bits (255, 0, 0), and so would every
+    // program that draws or converts it.
+    QImage out = toTrueColour(loaded.picture.image);
+    if (out.isNull()) {
+        qCWarning(lcTarvoPlugin) << "not enough memory for a picture of"
+                                 << loaded.picture.image.size();
         return false;
     }
-
-    // Format_RGB16 is 5-6-5 in a native 16-bit word, the colour word itself.
-    const std::size_t rowBytes = std::size_t{decoded->width} * sizeof(ColourWord);
-    for (std::uint32_t y = 0; y < decoded->height; ++y)
-        std::memcpy(out.scanLine(static_cast<int>(y)),
-                    decoded->pixels.data() + std::size_t{y} * decoded->width, rowBytes);
-    if (decoded->realigned)
-        qCDebug(lcTarvoPlugin) << "pixel stream realigned at offset" << decoded->restartOffset;
     *image = std::move(out);
     return true;
 }
@@ -129,7 +140,7 @@ QVariant TarvoHandler::option(ImageOption option) const {
             return QSize(header->width, header->height);
         return {};
     case ImageFormat:
-        return QImage::Format_RGB16;
+        return QImage::Format_RGB32;
     default:
         return {};
     }

@@ -1,7 +1,8 @@
 // Qt image-format plugin for Tarvo RLE pictures. It adapts the codec in rle/
 // to QImageIOHandler: every byte is decoded and encoded there, so QImage,
-// QImageReader and QImageWriter in any Qt 6 program give the same pixels and
-// write the same bytes as our own tools.
+// QImageReader and QImageWriter in any Qt 5 or Qt 6 program give the same
+// pixels and write the same bytes as our own tools. The one source builds
+// against each Qt; plugin/CMakeLists.txt says how.
 //
 // The format key is "tarvo", for reading and writing. These pictures carry the
 // .bmp suffix, and Qt picks a reader by format name (the one a program names,

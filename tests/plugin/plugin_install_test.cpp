@@ -1,5 +1,6 @@
 // `cmake --install` into a temporary prefix, then the installed pieces as the
-// desktop meets them: the MIME database built from our package file, the
+// desktop meets them: the prefix's MIME database, which the install built, in
+// front of the system's, the
 // plugin loaded from the prefix's Qt plugin folder, the icons, the desktop
 // entry and the thumbnailer's command line.
 #include "rle_encoder.h"
@@ -69,17 +70,14 @@ private slots:
                                      QStringLiteral("--prefix"), prefix_.path()});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-        // Installed into /usr, our file joins freedesktop.org.xml in one
-        // database. The same is built here: Qt 6.4 takes suffix matches from
-        // the first database that has any, so two separate databases would
-        // each hide the other's *.bmp.
-        const QString packages = share_ + QStringLiteral("/mime/packages/");
-        QVERIFY(QFile::copy(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"),
-                            packages + QStringLiteral("freedesktop.org.xml")));
-        const QString updated = run(QStringLiteral("update-mime-database"), {share_ + "/mime"});
-        QVERIFY2(updated.isEmpty(), qPrintable(updated));
-        // Before the first QMimeDatabase: only the prefix's database counts.
-        qputenv("XDG_DATA_DIRS", share_.toLocal8Bit());
+        // As after an install into /usr/local: the install step built the
+        // prefix's own MIME database, which comes before the system's. Qt
+        // 6.4 takes suffix matches from the first database that has any, so
+        // an ordinary .bmp keeps its type only because the install put
+        // image/bmp's entry into the prefix's database beside ours.
+        QVERIFY(QFile::exists(share_ + QStringLiteral("/mime/mime.cache")));
+        // Before the first QMimeDatabase.
+        qputenv("XDG_DATA_DIRS", (share_ + QStringLiteral(":/usr/share")).toLocal8Bit());
         qputenv("XDG_DATA_HOME", prefix_.filePath(QStringLiteral("no-user-data")).toLocal8Bit());
     }
 
@@ -109,6 +107,14 @@ private slots:
         QFETCH(QString, type);
         const QString path = writeFile(name, bytes);
         QCOMPARE(QMimeDatabase().mimeTypeForFile(path).name(), type);
+    }
+
+    // The prefix's copy of image/bmp is the system's entry: Qt reads the
+    // type's details from the first database that has it, and they stay.
+    void bitmapTypeKeepsItsDetails() {
+        const QMimeType bmp = QMimeDatabase().mimeTypeForName(QStringLiteral("image/bmp"));
+        QCOMPARE(bmp.comment(), QStringLiteral("Windows BMP image"));
+        QVERIFY(bmp.globPatterns().contains(QStringLiteral("*.dib")));
     }
 
     void pluginLoadsFromThePrefix() {

@@ -1,5 +1,7 @@
 // The plugin as any other Qt program meets it: QImage, QImageReader and
-// QImageWriter with the plugin found on QT_PLUGIN_PATH, no link to it.
+// QImageWriter with the plugin found on QT_PLUGIN_PATH, no link to it. The
+// one source builds against Qt 6 (plugin_qt) and Qt 5 (plugin_qt5), each run
+// with the plugin built for its Qt.
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 
@@ -14,7 +16,7 @@
 
 #include <vector>
 
-Q_DECLARE_METATYPE(std::vector<quint16>)
+Q_DECLARE_METATYPE(std::vector<QRgb>)
 
 namespace {
 
@@ -24,8 +26,8 @@ std::span<const std::uint8_t> byteSpan(const QByteArray& bytes) {
 }
 
 QByteArray toByteArray(const std::vector<std::uint8_t>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
+    // int: Qt 5's size type here; the fixtures are small.
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 // A picture with runs, single pixels and more colours on some rows than others.
@@ -52,27 +54,38 @@ QByteArray encoderBytes(const QImage& image) {
     return toByteArray(encoded->bytes);
 }
 
-std::vector<quint16> decoderWords(const QByteArray& bytes) {
+// The decoder's pixels in the format's display colours, each channel's low
+// bits zero: what every reader we ship must hand out.
+std::vector<QRgb> decoderColours(const QByteArray& bytes) {
     auto decoded = tarvo::rle::RleDecoder{}.decode(byteSpan(bytes));
     if (!decoded)
         qFatal("fixture does not decode: %s", decoded.failure().message().c_str());
-    return {decoded->pixels.begin(), decoded->pixels.end()};
+    std::vector<QRgb> colours;
+    for (const tarvo::ColourWord word : decoded->pixels) {
+        const tarvo::Rgb c = tarvo::expandColourWord(word);
+        colours.push_back(qRgb(c.red, c.green, c.blue));
+    }
+    return colours;
 }
 
-std::vector<quint16> imageWords(const QImage& image) {
-    std::vector<quint16> words;
-    if (image.format() != QImage::Format_RGB16)
-        return words;
+// The pixels of an opaque 32-bit picture; empty for any other layout, so
+// that a reader handing out Format_RGB16 (which Qt widens by repeating the
+// high bits) fails the comparison.
+std::vector<QRgb> imageColours(const QImage& image) {
+    std::vector<QRgb> colours;
+    if (image.format() != QImage::Format_RGB32)
+        return colours;
     for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const quint16*>(image.constScanLine(y));
-        words.insert(words.end(), row, row + image.width());
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        colours.insert(colours.end(), row, row + image.width());
     }
-    return words;
+    return colours;
 }
 
 // The two-pixel file the format's description gives: a 2 x 1 picture whose
 // one run paints both pixels with palette entry 1, pure red.
 const QByteArray kTwoRedPixels("RL\0\0\x02\0\x01\0\x02\0\0\0\x1F\xF8\0\xF8\xFE\x01\x02", 19);
+const std::vector<QRgb> kTwoRedColours{qRgb(248, 0, 0), qRgb(248, 0, 0)};
 
 QByteArray headerOnly(quint16 width, quint16 height) {
     QByteArray bytes("RL\0\0", 4);
@@ -114,50 +127,60 @@ private slots:
 
     void readsCompressedFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<std::vector<quint16>>("words");
-        QTest::newRow("two red pixels") << kTwoRedPixels << std::vector<quint16>{0xF800, 0xF800};
+        QTest::addColumn<std::vector<QRgb>>("colours");
+        QTest::newRow("two red pixels") << kTwoRedPixels << kTwoRedColours;
+        // 0xFFFF and 0x7BEF: Qt's own widening of 5-6-5 repeats each
+        // channel's high bits in its low ones, (255, 255, 255) and
+        // (123, 125, 123).
+        const QByteArray whiteAndGrey(
+            "RL\0\0\x02\0\x01\0\x03\0\0\0\x1F\xF8\xFF\xFF\xEF\x7B\xFE\x01\x01\x02", 22);
+        QTest::newRow("white and grey")
+            << whiteAndGrey << std::vector<QRgb>{qRgb(248, 252, 248), qRgb(120, 124, 120)};
         const QByteArray pattern = encoderBytes(patternImage(37, 11));
-        QTest::newRow("encoded pattern") << pattern << decoderWords(pattern);
+        QTest::newRow("encoded pattern") << pattern << decoderColours(pattern);
         // Single-pixel tokens before the first run: the decoder realigns.
         QByteArray literalsFirst("RL\0\0\x03\0\x02\0\x02\0\0\0\x1F\xF8\xE0\x07\x01\x01\xFE\x01\x04",
                                  21);
         QTest::newRow("stream starts with literals")
-            << literalsFirst << decoderWords(literalsFirst);
+            << literalsFirst << decoderColours(literalsFirst);
         // Cut short: the rest of the raster stays as the decoder leaves it.
         const QByteArray truncated = pattern.left(pattern.size() / 2);
-        QTest::newRow("truncated") << truncated << decoderWords(truncated);
+        QTest::newRow("truncated") << truncated << decoderColours(truncated);
     }
 
-    // Every route a program takes to a picture gives the decoder's colour
-    // words: by file name with the .bmp suffix (where Qt would otherwise pick
+    // Every route a program takes to a picture gives the decoder's colours:
+    // by file name with the .bmp suffix (where Qt would otherwise pick
     // its BMP reader), by content from a buffer, and by the plugin's format.
     void readsCompressedFiles() {
         QFETCH(QByteArray, bytes);
-        QFETCH(std::vector<quint16>, words);
+        QFETCH(std::vector<QRgb>, colours);
         const QString path = writeFile(QTest::currentDataTag() + QStringLiteral(".bmp"), bytes);
 
         const QImage byName(path);
-        QCOMPARE(byName.format(), QImage::Format_RGB16);
-        QCOMPARE(imageWords(byName), words);
+        QCOMPARE(byName.format(), QImage::Format_RGB32);
+        QCOMPARE(imageColours(byName), colours);
 
         QImageReader reader(path);
         QCOMPARE(reader.format(), QByteArray("tarvo"));
-        QCOMPARE(imageWords(reader.read()), words);
+        QCOMPARE(imageColours(reader.read()), colours);
         QCOMPARE(QImageReader::imageFormat(path), QByteArray("tarvo"));
 
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        QCOMPARE(imageWords(QImageReader(&buffer).read()), words);
+        QCOMPARE(imageColours(QImageReader(&buffer).read()), colours);
 
         QImage byFormat;
         QVERIFY(byFormat.loadFromData(bytes, "tarvo"));
-        QCOMPARE(imageWords(byFormat), words);
+        QCOMPARE(imageColours(byFormat), colours);
     }
 
-    // Size comes from the header: a picture far over Qt's allocation limit
+    // Size comes from the header: a picture far over the pixel limit (Qt 6's
+    // allocation limit; Qt 5 has none, and there the plugin's own applies)
     // still reports its size, then fails to read instead of allocating.
     void sizeFromHeaderAlone() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         QImageReader::setAllocationLimit(256); // megabytes, whatever the environment says
+#endif
         QByteArray bytes = headerOnly(65535, 65535);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -165,9 +188,26 @@ private slots:
         QVERIFY(reader.canRead());
         QCOMPARE(reader.size(), QSize(65535, 65535));
         QCOMPARE(buffer.pos(), 0); // canRead and size only peeked
-        QCOMPARE(reader.imageFormat(), QImage::Format_RGB16);
+        QCOMPARE(reader.imageFormat(), QImage::Format_RGB32);
         QVERIFY(reader.read().isNull());
         QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+    }
+
+    // Damaged files give a picture or a failure, never a crash: every prefix
+    // of a file, by format and by content.
+    void everyPrefixReadsOrFails() {
+        const QByteArray file = encoderBytes(patternImage(9, 4));
+        for (int length = 0; length <= file.size(); ++length) {
+            const QByteArray prefix = file.left(length);
+            QImage byFormat;
+            const bool read = byFormat.loadFromData(prefix, "tarvo");
+            QCOMPARE(read, length >= 12);
+            if (!read)
+                continue;
+            QCOMPARE(byFormat.size(), QSize(9, 4));
+            QCOMPARE(imageColours(byFormat), decoderColours(prefix));
+            QCOMPARE(imageColours(QImage::fromData(prefix)), decoderColours(prefix));
+        }
     }
 
     void canReadLooksAtTheHeader_data() {
@@ -208,8 +248,8 @@ private slots:
         QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
         const QByteArray written = readFile(path);
         QCOMPARE(written, encoderBytes(image));
-        // Read back by name: the colour words of the picture taken to 16 bits.
-        QCOMPARE(imageWords(QImage(path)), imageWords(image.convertToFormat(QImage::Format_RGB16)));
+        // Read back by name: the decoder's colours of what was written.
+        QCOMPARE(imageColours(QImage(path)), decoderColours(written));
     }
 
     void refusesWhatTheFormatCannotHold() {
@@ -245,7 +285,7 @@ private slots:
     void bmpFormatWithAndWithoutAutoDetection() {
         QImage image;
         QVERIFY(image.loadFromData(kTwoRedPixels, "bmp"));
-        QCOMPARE(imageWords(image), (std::vector<quint16>{0xF800, 0xF800}));
+        QCOMPARE(imageColours(image), kTwoRedColours);
 
         QByteArray bytes = kTwoRedPixels;
         QBuffer buffer(&bytes);

@@ -1,0 +1,224 @@
+// gdk-pixbuf loader for Tarvo RLE pictures: every GTK and GLib program that
+// reads pictures through gdk-pixbuf (image viewers, thumbnailers) reads ours
+// with the same decoder as our own tools.
+//
+// gdk-pixbuf feeds a loader in chunks (begin, increment..., stop). The decoder
+// needs the whole file, because the pixel stream is found by a search and may
+// be decoded twice, so the chunks are buffered and decoded when the last one
+// is in. The header is read as soon as its 12 bytes are there: the size goes
+// to the size callback, and a picture over the pixel limit is refused at once,
+// before anything is allocated for it.
+//
+// The module exports only gdk-pixbuf's two C entry points; the codec linked
+// into it stays private.
+#include "tarvo_pixbuf.h"
+
+#include "rle_decoder.h"
+#include "rle_format.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <vector>
+
+namespace {
+
+using tarvo::rle::RleDecoder;
+
+struct Context {
+    GdkPixbufModuleSizeFunc sizeFunc = nullptr;
+    GdkPixbufModulePreparedFunc preparedFunc = nullptr;
+    GdkPixbufModuleUpdatedFunc updatedFunc = nullptr;
+    gpointer userData = nullptr;
+    std::vector<std::uint8_t> bytes;
+    enum class State {
+        Header,   // fewer than 12 bytes so far
+        Body,     // the header was good: the rest is buffered
+        SizeOnly, // the size callback asked for no picture (0 x 0), as
+                  // gdk_pixbuf_get_file_info does once it knows the size
+        Failed,   // an error was reported; nothing more is read or decoded
+    } state = State::Header;
+};
+
+// Keeps the first error when several steps fail.
+void setError(GError** error, GdkPixbufError code, const char* message) {
+    if (error && *error)
+        return;
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message);
+}
+
+std::span<const std::uint8_t> byteSpan(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.data(), bytes.size()};
+}
+
+// Called once the first 12 bytes are in: checks the magic and the size and
+// tells the program the size.
+bool takeHeader(Context* context, GError** error) {
+    const auto header = RleDecoder::readHeader(byteSpan(context->bytes));
+    context->state = Context::State::Failed;
+    if (!header) {
+        setError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not a Tarvo RLE image");
+        return false;
+    }
+    if (header->width == 0 || header->height == 0) {
+        setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image has no pixels");
+        return false;
+    }
+    if (std::uint64_t{header->width} * header->height > tarvo::pixbuf::kMaxPixels) {
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                 "Tarvo RLE image is larger than this loader reads");
+        return false;
+    }
+    if (context->sizeFunc) {
+        int width = header->width;
+        int height = header->height;
+        context->sizeFunc(&width, &height, context->userData);
+        if (width == 0 || height == 0) {
+            context->state = Context::State::SizeOnly;
+            context->bytes = {};
+            return true;
+        }
+    }
+    context->state = Context::State::Body;
+    return true;
+}
+
+gpointer beginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
+                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
+    auto* context = new (std::nothrow) Context;
+    if (!context) {
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load image");
+        return nullptr;
+    }
+    context->sizeFunc = sizeFunc;
+    context->preparedFunc = preparedFunc;
+    context->updatedFunc = updatedFunc;
+    context->userData = userData;
+    return context;
+}
+
+gboolean loadIncrement(gpointer data, const guchar* buf, guint size, GError** error) {
+    auto* context = static_cast<Context*>(data);
+    switch (context->state) {
+    case Context::State::SizeOnly:
+        return TRUE; // the program has what it wanted; the rest is not kept
+    case Context::State::Failed:
+        setError(error, GDK_PIXBUF_ERROR_FAILED, "Tarvo RLE image could not be read");
+        return FALSE;
+    default:
+        break;
+    }
+    try {
+        context->bytes.insert(context->bytes.end(), buf, buf + size);
+    } catch (const std::bad_alloc&) {
+        context->state = Context::State::Failed;
+        context->bytes = {};
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load image");
+        return FALSE;
+    }
+    if (context->state == Context::State::Header &&
+        context->bytes.size() >= tarvo::rle::kHeaderSize)
+        return takeHeader(context, error);
+    return TRUE;
+}
+
+// Decodes the whole file and hands the program the picture in the format's
+// display colours (each channel's low bits zero: 0xF800 is 248, 0, 0).
+bool decodeAll(Context* context, GError** error) {
+    auto decoded = RleDecoder(tarvo::rle::DecodeLimits{tarvo::pixbuf::kMaxPixels})
+                       .decode(byteSpan(context->bytes));
+    if (!decoded) {
+        // takeHeader has refused both outcomes already; kept for safety of
+        // the contract, not reached.
+        setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, decoded.failure().message().c_str());
+        return false;
+    }
+    context->bytes = {};
+    const int width = static_cast<int>(decoded->width);
+    const int height = static_cast<int>(decoded->height);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    if (!pixbuf) {
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load image");
+        return false;
+    }
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const tarvo::ColourWord* word = decoded->pixels.data();
+    for (int y = 0; y < height; ++y) {
+        guchar* out = pixels + std::size_t(y) * std::size_t(stride);
+        for (int x = 0; x < width; ++x, ++word, out += 3) {
+            const tarvo::Rgb c = tarvo::expandColourWord(*word);
+            out[0] = c.red;
+            out[1] = c.green;
+            out[2] = c.blue;
+        }
+    }
+    if (context->preparedFunc)
+        context->preparedFunc(pixbuf, nullptr, context->userData);
+    if (context->updatedFunc)
+        context->updatedFunc(pixbuf, 0, 0, width, height, context->userData);
+    g_object_unref(pixbuf); // the program took its own reference in preparedFunc
+    return true;
+}
+
+gboolean stopLoad(gpointer data, GError** error) {
+    auto* context = static_cast<Context*>(data);
+    bool ok = true;
+    switch (context->state) {
+    case Context::State::SizeOnly:
+        break;
+    case Context::State::Failed:
+        setError(error, GDK_PIXBUF_ERROR_FAILED, "Tarvo RLE image could not be read");
+        ok = false;
+        break;
+    case Context::State::Header:
+        setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                 "Tarvo RLE image is shorter than its header");
+        ok = false;
+        break;
+    case Context::State::Body:
+        try {
+            ok = decodeAll(context, error);
+        } catch (const std::bad_alloc&) {
+            setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                     "Not enough memory to load image");
+            ok = false;
+        }
+        break;
+    }
+    delete context;
+    return ok;
+}
+
+GdkPixbufModulePattern kSignature[] = {
+    // "RL" and the two reserved bytes, which every writer sets to zero.
+    {const_cast<char*>("RL  "), const_cast<char*>("  zz"), 100},
+    {nullptr, nullptr, 0},
+};
+const gchar* kMimeTypes[] = {"image/x-tarvo-rle", nullptr};
+// No extension: ".bmp" is the Windows bitmap loader's, and a program that
+// picks a loader by extension must keep getting that one.
+const gchar* kExtensions[] = {nullptr};
+
+} // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
+    module->begin_load = beginLoad;
+    module->stop_load = stopLoad;
+    module->load_increment = loadIncrement;
+}
+
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
+    info->name = const_cast<gchar*>("tarvo");
+    info->signature = kSignature;
+    info->description = const_cast<gchar*>("Tarvo RLE image");
+    info->mime_types = const_cast<gchar**>(kMimeTypes);
+    info->extensions = const_cast<gchar**>(kExtensions);
+    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->license = const_cast<gchar*>("Tarvo BMP");
+}
+
+} // extern "C"
