@@ -149,7 +149,10 @@ LoadResult loadOtherFormat(const QByteArray& bytes, const LoadOptions& options) 
             options.maxPixels)
         return overLimit(static_cast<std::uint64_t>(size.width()),
                          static_cast<std::uint64_t>(size.height()), options.maxPixels);
-    QImage image = reader.read();
+    // A Windows bitmap whose header our own check does not take (Qt's reader
+    // reads other header sizes) goes through the same cleared read as every
+    // other Windows bitmap.
+    QImage image = reader.format() == "bmp" ? readClearedBitmap(bytes) : reader.read();
     if (image.isNull())
         return {};
     if (static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) >

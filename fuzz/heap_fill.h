@@ -1,0 +1,55 @@
+// Fills every heap block handed out with a chosen byte, so that a result
+// which depends on memory nobody wrote changes with the byte: decoding the
+// same input under two bytes and comparing catches an undefined pixel.
+// glibc's allocator does it itself (M_PERTURB); under AddressSanitizer its
+// allocator replaces glibc's, and a malloc hook fills each block instead.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVO_HEAP_FILL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TARVO_HEAP_FILL_ASAN)
+#define TARVO_HEAP_FILL_ASAN 1
+#endif
+
+#if defined(TARVO_HEAP_FILL_ASAN)
+#include <sanitizer/allocator_interface.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace tarvo::heapfill {
+
+#if defined(TARVO_HEAP_FILL_ASAN)
+inline volatile int fillByte = -1;
+
+inline void fillBlock(const volatile void* block, std::size_t size) {
+    const int byte = fillByte;
+    if (byte >= 0 && block)
+        std::memset(const_cast<void*>(block), byte, size);
+}
+#endif
+
+// From now on, fill new heap blocks with `byte` (glibc fills them with its
+// complement; either way the two bytes give two fillings). False where this
+// build has no way to, and a comparison then proves nothing.
+inline bool set(int byte) {
+#if defined(TARVO_HEAP_FILL_ASAN)
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(fillBlock, nullptr) != 0;
+    fillByte = byte;
+    return installed;
+#elif defined(__GLIBC__)
+    return mallopt(M_PERTURB, byte) == 1;
+#else
+    (void)byte;
+    return false;
+#endif
+}
+
+} // namespace tarvo::heapfill
