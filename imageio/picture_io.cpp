@@ -20,6 +20,12 @@
 #include <new>
 #include <span>
 
+#ifdef __linux__
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tarvo {
 
 namespace {
@@ -128,12 +134,67 @@ std::optional<QString> writeNewFile(const QString& path, const QByteArray& bytes
     return std::nullopt;
 }
 
+// How writing into an unnamed file went.
+struct UnnamedWrite {
+    bool supported = false; // false: the system or file system has no unnamed files
+    std::optional<QString> failure;
+};
+
+// A new file written as an unnamed file in the target's folder (Linux's
+// O_TMPFILE) and linked in under its name only when it is complete, so that
+// whenever the program is killed or the machine stops, no name shows a
+// partial file. Not supported everywhere (older kernels, some file systems,
+// no /proc to link through): then the caller falls back to a named
+// temporary. Qt has no unnamed files, hence the system calls.
+UnnamedWrite writeUnnamedFile(const QString& path, const QByteArray& bytes) {
+    UnnamedWrite result;
+#if defined(O_TMPFILE)
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return result;
+    const QFileInfo target(path);
+    const int fd = ::open(QFile::encodeName(target.absolutePath()).constData(),
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return result; // the named temporary tells why, if it fails too
+    result.supported = true;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        result.failure = file.errorString();
+        return result;
+    }
+    if (!writeAll(file, bytes) || !file.flush()) {
+        result.failure = file.errorString();
+        return result; // closing the file frees it: it never had a name
+    }
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    // linkat never replaces an existing file: one that appeared meanwhile
+    // is kept, and this save fails.
+    if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                 AT_SYMLINK_FOLLOW) != 0)
+        result.failure = errno == EEXIST ? QStringLiteral("the file appeared while it was written")
+                                         : QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(bytes);
+#endif
+    return result;
+}
+
 std::optional<QString> savePictureFile(const QString& path, const QByteArray& bytes,
                                        SaveSync sync) {
     const QFileInfo target(path);
-    // A link, even a dangling one, is written through by QSaveFile.
-    if (sync == SaveSync::WhenReplacing && !target.exists() && !target.isSymLink())
+    // QSaveFile would write through a link to where it points, even outside
+    // the folder the caller meant (a planted link in an output folder); a
+    // link to an existing file is replaced through, like cp does.
+    if (target.isSymLink() && !target.exists())
+        return QStringLiteral("not writing through dangling symlink");
+    if (sync == SaveSync::WhenReplacing && !target.exists() && !target.isSymLink()) {
+        UnnamedWrite unnamed = writeUnnamedFile(path, bytes);
+        if (unnamed.supported)
+            return unnamed.failure;
         return writeNewFile(path, bytes);
+    }
     return writeAtomically(path, bytes);
 }
 

@@ -37,7 +37,8 @@ QByteArray readFile(const QString& path) {
 }
 
 QStringList entries(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 QByteArray pngBytes(const QImage& image) {
@@ -336,8 +337,7 @@ TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
     EXPECT_EQ(QFileInfo(dir.filePath("new.bmp")).permissions(),
               QFileInfo(dir.filePath("flushed.bmp")).permissions());
 
-    // An existing file keeps its permissions; a dangling link is written
-    // through to the file it names.
+    // An existing file keeps its permissions.
     const QString kept = dir.filePath("kept.bmp");
     writeFile(kept, "the old file");
     ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -345,19 +345,29 @@ TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
     EXPECT_EQ(readFile(kept), expected);
     EXPECT_EQ(QFileInfo(kept).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // A link to an existing file is replaced through; a dangling link is
+    // refused, as cp does: it could name a file anywhere.
+    writeFile(dir.filePath("target.bmp"), "the old target");
     ASSERT_TRUE(QFile::link(dir.filePath("target.bmp"), dir.filePath("link.bmp")));
     ASSERT_FALSE(
         saveWindowsBitmap(picture, dir.filePath("link.bmp"), SaveSync::WhenReplacing).has_value());
     EXPECT_TRUE(QFileInfo(dir.filePath("link.bmp")).isSymLink());
     EXPECT_EQ(readFile(dir.filePath("target.bmp")), expected);
+    ASSERT_TRUE(QFile::link(dir.filePath("planted.bmp"), dir.filePath("dangling.bmp")));
+    for (const SaveSync sync : {SaveSync::WhenReplacing, SaveSync::Always}) {
+        const auto refused = saveWindowsBitmap(picture, dir.filePath("dangling.bmp"), sync);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(*refused, "not writing through dangling symlink");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("planted.bmp")));
+    }
 
     // A missing folder: the system's reason, and nothing made.
     const auto missing =
         saveWindowsBitmap(picture, dir.filePath("none/x.bmp"), SaveSync::WhenReplacing);
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->isEmpty());
-    EXPECT_EQ(entries(dir),
-              (QStringList{"flushed.bmp", "kept.bmp", "link.bmp", "new.bmp", "target.bmp"}));
+    EXPECT_EQ(entries(dir), (QStringList{"dangling.bmp", "flushed.bmp", "kept.bmp", "link.bmp",
+                                         "new.bmp", "target.bmp"}));
 }
 
 } // namespace
