@@ -64,6 +64,12 @@ public:
         action.sa_flags = SA_RESETHAND;
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        // A signal ignored on entry (a background job's SIGINT, nohup's)
+        // stays ignored.
+        if (oldInt_.sa_handler == SIG_IGN)
+            sigaction(SIGINT, &oldInt_, nullptr);
+        if (oldTerm_.sa_handler == SIG_IGN)
+            sigaction(SIGTERM, &oldTerm_, nullptr);
     }
     ~StopSignals() {
         sigaction(SIGINT, &oldInt_, nullptr);

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -526,6 +527,10 @@ void startHostile(QProcess& p, const QStringList& args, const QString& workDir, 
     const rlim_t value = h.limitValue;
     const bool drop = h.asNobody;
     p.setChildProcessModifier([resource, value, drop] {
+        // The signals the interrupted batches send, as a terminal's program
+        // has them (a background job starts with SIGINT ignored).
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         if (drop && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(125);
         if (resource >= 0) {
@@ -730,11 +735,18 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
     QStringList inputs;
     for (int i = 0; i < 300; ++i) {
         inputs << QString("p%1.bmp").arg(i, 3, 10, QChar('0'));
-        writeFile(path(inputs.last()), rleBytes(pattern(120 + i % 7, 90, i)));
+        writeFile(path(inputs.last()), rleBytes(pattern(320 + i % 7, 240, i)));
     }
-    const Outcome whole = run(QStringList{"convert", "--to", "bmp", "-d", "whole"} + inputs);
+    // The signals land between a fifth and nine tenths of the time the whole
+    // batch takes: inside the batch, past the program's start.
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome whole =
+        run(QStringList{"convert", "--to", "bmp", "-j", "2", "-d", "whole"} + inputs);
+    const auto took = static_cast<int>(clock.elapsed());
     ASSERT_EQ(whole.code, 0) << whole.err.toStdString();
     std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> when(took / 5, took * 9 / 10);
     int stoppedEarly = 0;
     for (int trial = 0; trial < 9; ++trial) {
         const int signal = trial % 3 == 0 ? SIGINT : trial % 3 == 1 ? SIGTERM : SIGKILL;
@@ -743,7 +755,7 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
         startHostile(p, QStringList{"convert", "--to", "bmp", "-j", "2", "-d", out} + inputs,
                      dir_.path(), Hostile{});
         ASSERT_TRUE(p.waitForStarted());
-        QThread::msleep(std::uniform_int_distribution<int>(20, 400)(random));
+        QThread::msleep(static_cast<unsigned long>(when(random)));
         ::kill(static_cast<pid_t>(p.processId()), signal);
         const Finished f = finish(p, 60000);
         ASSERT_TRUE(f.ended);
@@ -758,13 +770,14 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
         ++stoppedEarly;
         if (signal == SIGKILL)
             continue;
-        EXPECT_EQ(f.outcome.code, 128 + signal) << f.outcome.err.toStdString();
+        EXPECT_EQ(f.outcome.code, 128 + signal) << "trial " << trial << f.outcome.err.toStdString();
         const QString line = QString("tarvo-rle: stopped by %1: %2 of 300 files converted\n")
                                  .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")
                                  .arg(made.size());
         EXPECT_TRUE(f.outcome.err.endsWith(line)) << f.outcome.err.toStdString();
+        EXPECT_LT(made.size(), inputs.size());
     }
-    EXPECT_GT(stoppedEarly, 0) << "every batch ended before its signal";
+    EXPECT_GT(stoppedEarly, 0) << "every batch ended before its signal (" << took << " ms)";
 }
 
 // A dangling link planted in the output folder is not written through (it
