@@ -18,7 +18,11 @@
 #endif
 
 #if defined(TARVO_HEAP_FILL_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes of both GCC and clang export this; GCC installs no
+// header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
