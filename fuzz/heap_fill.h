@@ -32,9 +32,14 @@ namespace tarvo::heapfill {
 #if defined(TARVO_HEAP_FILL_ASAN)
 inline volatile int fillByte = -1;
 
+// Only blocks of the sanitizer's primary allocator: calloc clears those after
+// the hook runs, while larger blocks are fresh mappings it does not clear
+// again (and that hold zeros, the same for both fillings).
+inline constexpr std::size_t kLargestFilled = std::size_t{64} * 1024;
+
 inline void fillBlock(const volatile void* block, std::size_t size) {
     const int byte = fillByte;
-    if (byte >= 0 && block)
+    if (byte >= 0 && block && size <= kLargestFilled)
         std::memset(const_cast<void*>(block), byte, size);
 }
 #endif
