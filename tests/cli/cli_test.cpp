@@ -748,7 +748,7 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> when(took / 5, took * 9 / 10);
     int stoppedEarly = 0;
-    for (int trial = 0; trial < 9; ++trial) {
+    for (int trial = 0; trial < 12; ++trial) {
         const int signal = trial % 3 == 0 ? SIGINT : trial % 3 == 1 ? SIGTERM : SIGKILL;
         const QString out = QString("out%1").arg(trial);
         QProcess p;
