@@ -42,6 +42,10 @@ inline void fillBlock(const volatile void* block, std::size_t size) {
     if (byte >= 0 && block && size <= kLargestFilled)
         std::memset(const_cast<void*>(block), byte, size);
 }
+
+// The runtime installs no malloc hook without a free hook.
+inline void ignoreFree(const volatile void*) {
+}
 #endif
 
 // From now on, fill new heap blocks with `byte` (glibc fills them with its
@@ -50,7 +54,7 @@ inline void fillBlock(const volatile void* block, std::size_t size) {
 inline bool set(int byte) {
 #if defined(TARVO_HEAP_FILL_ASAN)
     static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks(fillBlock, nullptr) != 0;
+        __sanitizer_install_malloc_and_free_hooks(fillBlock, ignoreFree) != 0;
     fillByte = byte;
     return installed;
 #elif defined(__GLIBC__)
