@@ -668,6 +668,10 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     processes.limit = RLIMIT_NPROC;
     processes.limitValue = 1; // this process alone: no thread can start
     processes.timeoutMs = 30000;
+    // LeakSanitizer needs a thread of its own at exit.
+    if (underAddressSanitizer())
+        processes.environment << "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") +
+                                     ":detect_leaks=0";
     const Finished f =
         runHostile(QStringList{"convert", "--to", "bmp", "-j", "4", "-d", "nproc"} + inputs,
                    dir_.path(), processes);
