@@ -583,7 +583,7 @@ QStringList writeDamaged(const QString& folder) {
     return names;
 }
 
-// The reproduction, through the real program: converted with glibc
+// Through the real program: converted with glibc
 // filling fresh heap blocks two different ways (and no per-thread cache, whose
 // blocks it does not fill), every damaged bitmap gives the same output.
 TEST_F(CliTest, DamagedBitmapsConvertTheSameWhateverTheHeapHeld) {
