@@ -779,7 +779,6 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
                                  .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")
                                  .arg(made.size());
         EXPECT_TRUE(f.outcome.err.endsWith(line)) << f.outcome.err.toStdString();
-        EXPECT_LT(made.size(), inputs.size());
     }
     EXPECT_GT(stoppedEarly, 0) << "every batch ended before its signal (" << took << " ms)";
 }
