@@ -285,6 +285,10 @@ int convertCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
     setImageAllocationLimit(*maxPixels);
 
+    // From here to the end a signal stops the batch; one that comes before
+    // the first file stops it before any is converted.
+    const StopSignals stopSignals;
+
     QString folder;
     if (p.isSet(directory)) {
         folder = p.value(directory);
@@ -333,7 +337,6 @@ int convertCommand(const QStringList& arguments) {
             reporter.finished(job, beQuiet);
 
     {
-        const StopSignals stopSignals;
         runOnWorkers(plan.size(), threads, [&](std::size_t i) {
             Job& job = plan[i];
             if (!job.error.isEmpty())

@@ -772,7 +772,9 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
             continue;
         }
         ++stoppedEarly;
-        if (signal == SIGKILL)
+        // Killed by the signal: only while the program starts or ends, never
+        // in the middle of the batch (or it is SIGKILL).
+        if (signal == SIGKILL || (f.outcome.code == -1 && (made.isEmpty() || made == inputs)))
             continue;
         EXPECT_EQ(f.outcome.code, 128 + signal) << "trial " << trial << f.outcome.err.toStdString();
         const QString line = QString("tarvo-rle: stopped by %1: %2 of 300 files converted\n")
