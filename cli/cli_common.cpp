@@ -6,6 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
 namespace tarvo::cli {
 
 void writeTo(std::FILE* stream, const QString& text) {
@@ -26,9 +32,65 @@ int usageError(const QString& text, const QString& command) {
     return kUsage;
 }
 
+namespace {
+
+std::atomic<bool> showQtMessages{false};
+
+void handleQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        printError(QStringLiteral("Qt: %1").arg(message));
+        std::abort();
+    }
+    if (showQtMessages.load(std::memory_order_relaxed))
+        printError(QStringLiteral("Qt: %1").arg(message));
+}
+
+} // namespace
+
+QStringList argumentsFromBytes(int argc, char** argv) {
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(fileNameFromBytes(QByteArray(argv[i])));
+    return arguments;
+}
+
+QString shownName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF) // a byte that is not UTF-8
+            out += QStringLiteral("\\x%1").arg(u - 0xDC00, 2, 16, QLatin1Char('0'));
+        else if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u < 0x20 || u == 0x7F)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+void installMessageHandler() {
+    qInstallMessageHandler(handleQtMessage);
+}
+
+bool pathExists(const QString& path) {
+    struct stat status {};
+    return ::stat(fileNameToBytes(path).constData(), &status) == 0;
+}
+
 CommandLine::CommandLine(const QString& name, const QString& description) : command(name) {
     parser.setApplicationDescription(description + QLatin1String("\n\n") + dashDashHint());
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Also show Qt's own messages (its readers' warnings on damaged files).")));
 }
 
 std::optional<int> CommandLine::parse(const QStringList& arguments) {
@@ -38,6 +100,7 @@ std::optional<int> CommandLine::parse(const QStringList& arguments) {
         return usageError(parser.errorText(), command);
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(kSuccess); // exits
+    showQtMessages.store(parser.isSet(QStringLiteral("verbose")));
     return std::nullopt;
 }
 
@@ -92,9 +155,12 @@ QString loadFailure(const LoadResult& r) {
 }
 
 QString fileKey(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    // realpath on the name's own bytes: Qt's canonicalFilePath would not
+    // find a name that is not UTF-8.
+    char resolved[PATH_MAX];
+    if (::realpath(fileNameToBytes(path).constData(), resolved))
+        return fileNameFromBytes(QByteArray(resolved));
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 QString kindKey(FileKind kind) {

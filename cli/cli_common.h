@@ -26,9 +26,28 @@ void printError(const QString& text);
 // printError, then the pointer to --help; returns the usage status.
 int usageError(const QString& text, const QString& command = {});
 
-// The parser of one command: its description, --help, and the rest added by
-// the caller. Qt's process() would exit with status 1 on a bad option, so
-// parsing goes through parse() and the usage status 2.
+// The program's arguments from main()'s argv, decoded losslessly: a file name
+// that is not UTF-8 keeps its bytes (see fileNameFromBytes), where
+// QCoreApplication::arguments() would replace them.
+QStringList argumentsFromBytes(int argc, char** argv);
+
+// A file name as messages and info's lines show it: bytes that are not UTF-8
+// as \xHH, and control characters (a newline would split a line) as \n, \t,
+// \r or \xHH.
+QString shownName(const QString& name);
+
+// Qt's own messages (its readers' warnings, "QImage::setColor: Index out of
+// bound" for a colour table larger than the depth holds...) are not this
+// program's: installed in main(), this handler drops them unless a command
+// was given --verbose, and then prints them as "tarvo-rle: Qt: <message>".
+void installMessageHandler();
+
+// True when the file or folder exists, by the name's own bytes.
+bool pathExists(const QString& path);
+
+// The parser of one command: its description, --help, --verbose (Qt's own
+// messages shown), and the rest added by the caller. Qt's process() would exit with status 1 on a
+// bad option, so parsing goes through parse() and the usage status 2.
 struct CommandLine {
     QCommandLineParser parser;
     QString command;

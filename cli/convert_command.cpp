@@ -1,5 +1,5 @@
 // tarvo-rle convert: plans every output first, then converts the files on a
-// pool of workers.
+// pool of workers; SIGINT and SIGTERM stop the batch between files.
 #include "cli_common.h"
 #include "commands.h"
 
@@ -8,13 +8,15 @@
 #include <QHash>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -41,8 +43,52 @@ struct Job {
     bool done = false;
 };
 
-// Converts one file; fills job.error or job.warning. Runs on worker threads:
-// it touches only its own job.
+// The signal that asked the batch to stop (SIGINT, SIGTERM), or 0.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onStopSignal(int signal) {
+    stopSignal.store(signal);
+}
+
+// Catches SIGINT and SIGTERM for the life of the batch. The first asks the
+// workers to stop between files; the handler then reverts to the default, so
+// a second one ends the program at once.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal.store(0);
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+        // A signal ignored on entry (a background job's SIGINT, nohup's)
+        // stays ignored.
+        if (oldInt_.sa_handler == SIG_IGN)
+            sigaction(SIGINT, &oldInt_, nullptr);
+        if (oldTerm_.sa_handler == SIG_IGN)
+            sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+bool stopping() {
+    return stopSignal.load(std::memory_order_relaxed) != 0;
+}
+
+// Converts one file; fills job.error or job.warning, and sets job.done when
+// it wrote the output. Runs on worker threads: it touches only its own job.
 void convertOne(Job& job, Target target, std::uint64_t maxPixels) {
     LoadResult loaded =
         loadPicture(job.input, {.maxPixels = maxPixels, .acceptOtherFormats = true});
@@ -50,6 +96,9 @@ void convertOne(Job& job, Target target, std::uint64_t maxPixels) {
         job.error = why;
         return;
     }
+    // Asked to stop while the picture was read: the file is left unwritten.
+    if (stopping())
+        return;
     std::optional<QString> failed;
     if (target == Target::Bmp) {
         failed = saveWindowsBitmap(loaded.picture, job.output, SaveSync::WhenReplacing);
@@ -63,7 +112,42 @@ void convertOne(Job& job, Target target, std::uint64_t maxPixels) {
                               .arg(rle::kLegacyPaletteLimit);
     }
     if (failed)
-        job.error = QStringLiteral("cannot write %1: %2").arg(job.output, *failed);
+        job.error = QStringLiteral("cannot write %1: %2").arg(shownName(job.output), *failed);
+    else
+        job.done = true;
+}
+
+// Runs work(i) for every i below `count` on up to `threads` threads, the
+// calling one among them, until all are done or stopping() says to stop.
+// Not QtConcurrent over a QThreadPool: when the system refuses a thread
+// (ulimit -u, ulimit -v), QThread only prints a warning and the pool waits
+// for it forever. std::thread throws instead, and the batch goes on with the
+// threads it has: at worst the calling thread alone.
+template <class Work> void runOnWorkers(std::size_t count, int threads, Work work) {
+    std::atomic<std::size_t> next{0};
+    auto loop = [&] {
+        for (;;) {
+            if (stopping())
+                return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count)
+                return;
+            work(i);
+        }
+    };
+    std::vector<std::thread> workers;
+    const auto wanted = static_cast<std::size_t>(std::max(1, threads) - 1);
+    try {
+        workers.reserve(wanted);
+        for (std::size_t t = 0; t < wanted && t + 1 < count; ++t)
+            workers.emplace_back(loop);
+    } catch (const std::system_error&) {
+        // The threads already started go on; the calling thread joins them.
+    } catch (const std::bad_alloc&) {
+    }
+    loop();
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 // Progress on stderr, and the one place that prints while workers run.
@@ -77,9 +161,10 @@ public:
         if (!job.error.isEmpty() || (!job.warning.isEmpty() && !quiet)) {
             clear();
             if (!job.error.isEmpty())
-                printError(QStringLiteral("%1: %2").arg(job.input, job.error));
+                printError(QStringLiteral("%1: %2").arg(shownName(job.input), job.error));
             else
-                printError(QStringLiteral("warning: %1: %2").arg(job.input, job.warning));
+                printError(
+                    QStringLiteral("warning: %1: %2").arg(shownName(job.input), job.warning));
         }
         draw();
     }
@@ -119,11 +204,14 @@ private:
 
 // Creates `dir` when missing; the reason when that fails.
 std::optional<QString> makeFolder(const QString& dir) {
-    const QFileInfo info(dir);
-    if (info.exists())
-        return info.isDir() ? std::nullopt : std::optional<QString>(QStringLiteral("not a folder"));
+    if (pathExists(dir))
+        return std::filesystem::is_directory(fileNameToBytes(dir).toStdString())
+                   ? std::nullopt
+                   : std::optional<QString>(QStringLiteral("not a folder"));
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(dir.toStdU16String()), ec);
+    // The name's own bytes: a folder name need not be UTF-8.
+    std::filesystem::create_directories(std::filesystem::path(fileNameToBytes(dir).toStdString()),
+                                        ec);
     if (ec)
         return QString::fromLocal8Bit(ec.message().c_str());
     return std::nullopt;
@@ -197,11 +285,15 @@ int convertCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
     setImageAllocationLimit(*maxPixels);
 
+    // From here to the end a signal stops the batch; one that comes before
+    // the first file stops it before any is converted.
+    const StopSignals stopSignals;
+
     QString folder;
     if (p.isSet(directory)) {
         folder = p.value(directory);
         if (const auto why = makeFolder(folder)) {
-            printError(QStringLiteral("cannot use the folder %1: %2").arg(folder, *why));
+            printError(QStringLiteral("cannot use the folder %1: %2").arg(shownName(folder), *why));
             return kFailure;
         }
     }
@@ -212,7 +304,7 @@ int convertCommand(const QStringList& arguments) {
     plan.reserve(static_cast<std::size_t>(inputs.size()));
     QSet<QString> inputKeys;
     for (const QString& in : inputs)
-        if (QFileInfo::exists(in))
+        if (pathExists(in))
             inputKeys.insert(fileKey(in));
     QHash<QString, QString> claimed; // output key -> the input that writes it
     for (const QString& in : inputs) {
@@ -226,10 +318,11 @@ int convertCommand(const QStringList& arguments) {
             job.output = in;
         const QString key = fileKey(job.output);
         if (const auto other = claimed.constFind(key); other != claimed.cend()) {
-            job.error = QStringLiteral("%1 is also the output of %2").arg(job.output, *other);
+            job.error = QStringLiteral("%1 is also the output of %2")
+                            .arg(shownName(job.output), shownName(*other));
         } else if (inputKeys.contains(key) && !p.isSet(inPlace)) {
             job.error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
-                            .arg(job.output);
+                            .arg(shownName(job.output));
         } else {
             claimed.insert(key, in);
         }
@@ -243,18 +336,34 @@ int convertCommand(const QStringList& arguments) {
         if (!job.error.isEmpty())
             reporter.finished(job, beQuiet);
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
-    QtConcurrent::blockingMap(&pool, plan, [&](Job& job) {
-        if (!job.error.isEmpty())
-            return;
-        convertOne(job, target, *maxPixels);
-        reporter.finished(job, beQuiet);
-    });
+    {
+        runOnWorkers(plan.size(), threads, [&](std::size_t i) {
+            Job& job = plan[i];
+            if (!job.error.isEmpty())
+                return;
+            try {
+                convertOne(job, target, *maxPixels);
+            } catch (const std::bad_alloc&) {
+                job.error = QStringLiteral("not enough memory");
+            }
+            // A job the stop left unwritten is neither done nor failed.
+            if (job.done || !job.error.isEmpty())
+                reporter.finished(job, beQuiet);
+        });
+    }
     reporter.end();
 
     const auto failures =
         std::count_if(plan.begin(), plan.end(), [](const Job& j) { return !j.error.isEmpty(); });
+    if (const int signal = stopSignal.load()) {
+        const auto converted =
+            std::count_if(plan.begin(), plan.end(), [](const Job& j) { return j.done; });
+        printError(QStringLiteral("stopped by %1: %2 of %3 files converted")
+                       .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"))
+                       .arg(converted)
+                       .arg(plan.size()));
+        return 128 + signal;
+    }
     if (failures > 0 && plan.size() > 1)
         printError(QStringLiteral("%1 of %2 files failed").arg(failures).arg(plan.size()));
     return failures > 0 ? kFailure : kSuccess;

@@ -72,7 +72,7 @@ Facts factsOf(const QString& path, std::uint64_t maxPixels) {
 
 QJsonObject toJson(const Facts& f) {
     QJsonObject o;
-    o.insert(QStringLiteral("file"), f.file);
+    o.insert(QStringLiteral("file"), shownName(f.file));
     o.insert(QStringLiteral("kind"), kindKey(f.kind));
     if (f.width)
         o.insert(QStringLiteral("width"), *f.width);
@@ -100,7 +100,7 @@ QJsonObject toJson(const Facts& f) {
 
 QString toText(const Facts& f) {
     if (f.kind == FileKind::Unreadable)
-        return QStringLiteral("%1: unreadable: %2").arg(f.file, f.error);
+        return QStringLiteral("%1: unreadable: %2").arg(shownName(f.file), f.error);
     QStringList parts{kindLabel(f.kind)};
     if (f.width && f.height)
         parts << QStringLiteral("%1 × %2").arg(*f.width).arg(*f.height);
@@ -117,7 +117,7 @@ QString toText(const Facts& f) {
     }
     if (f.tooLarge)
         parts << QStringLiteral("too large: %1").arg(f.error);
-    return QStringLiteral("%1: %2").arg(f.file, parts.join(QStringLiteral(", ")));
+    return QStringLiteral("%1: %2").arg(shownName(f.file), parts.join(QStringLiteral(", ")));
 }
 
 } // namespace

@@ -41,12 +41,13 @@ int thumbnailCommand(const QStringList& arguments) {
     const QString& in = files[0];
     const QString& out = files[1];
     if (QFileInfo::exists(out) && fileKey(out) == fileKey(in)) {
-        printError(QStringLiteral("%1: the thumbnail would replace its picture").arg(in));
+        printError(
+            QStringLiteral("%1: the thumbnail would replace its picture").arg(shownName(in)));
         return kFailure;
     }
     const LoadResult r = loadPicture(in, {.maxPixels = *maxPixels, .acceptOtherFormats = true});
     if (const QString why = loadFailure(r); !why.isEmpty()) {
-        printError(QStringLiteral("%1: %2").arg(in, why));
+        printError(QStringLiteral("%1: %2").arg(shownName(in), why));
         return kFailure;
     }
     QImage image = toTrueColour(r.picture.image);
@@ -60,23 +61,23 @@ int thumbnailCommand(const QStringList& arguments) {
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     if (image.isNull()) {
-        printError(QStringLiteral("%1: not enough memory for the thumbnail").arg(in));
+        printError(QStringLiteral("%1: not enough memory for the thumbnail").arg(shownName(in)));
         return kFailure;
     }
     QSaveFile file(out);
     if (!file.open(QIODevice::WriteOnly)) {
-        printError(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), file.errorString()));
         return kFailure;
     }
     QImageWriter writer(&file, "png");
     if (!writer.write(image)) {
         const QString why = writer.errorString();
         file.cancelWriting();
-        printError(QStringLiteral("cannot write %1: %2").arg(out, why));
+        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), why));
         return kFailure;
     }
     if (!file.commit()) {
-        printError(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), file.errorString()));
         return kFailure;
     }
     return kSuccess;

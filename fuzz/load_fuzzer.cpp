@@ -1,8 +1,10 @@
 // The load-one-file path on arbitrary bytes, as Open, a drop and the command
 // line run it: Qt's Windows-bitmap reader first, then the RLE decoder. Every
 // picture it accepts must also survive our Windows-bitmap writer and reader
-// with its size kept.
+// with its size kept, and every pixel must be set: the same input decoded
+// with the heap filled two different ways gives the same picture.
 #include "fuzz_check.h"
+#include "heap_fill.h"
 #include "picture_io.h"
 
 #include <QByteArray>
@@ -31,7 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     LoadOptions options;
     options.maxPixels = kFuzzMaxPixels;
+    // Fresh heap blocks hold one byte for the first decode and another for
+    // the second: a pixel the reader leaves unset differs between the two.
+    const bool filled = heapfill::set(0x11);
     const LoadResult result = loadPictureFromBytes(bytes, options);
+    if (filled && !result.picture.image.isNull()) {
+        heapfill::set(0x77);
+        const LoadResult again = loadPictureFromBytes(bytes, options);
+        TARVO_FUZZ_CHECK(again.kind == result.kind);
+        TARVO_FUZZ_CHECK(again.picture.image == result.picture.image);
+    }
 
     switch (result.kind) {
     case PictureKind::Compressed:

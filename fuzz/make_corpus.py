@@ -61,19 +61,28 @@ DECODER = {
 
 
 def bmp(width, height, bpp, rows, palette=(), compression=0, masks=None, header=40,
-        top_down=False):
+        top_down=False, offset=None, colours_used=None, alpha_mask=0):
+    """offset: the file offset to state (default: where the rows start);
+    colours_used: biClrUsed to state (default: the palette's length)."""
     pal = b"".join(bytes([b, g, r, 0]) for (r, g, b) in palette)
-    if header == 12:
-        info = struct.pack("<IHHHH", 12, width, height, 1, bpp)
-        pal = b"".join(bytes([b, g, r]) for (r, g, b) in palette)
+    if header in (12, 14):
+        info = struct.pack("<IHHHH", header, width, height, 1, bpp) + bytes(header - 12)
+        if header == 12:
+            pal = b"".join(bytes([b, g, r]) for (r, g, b) in palette)
     else:
         h = -height if top_down else height
-        info = struct.pack("<IiiHHIIiiII", 40, width, h, 1, bpp, compression, len(rows),
-                           2835, 2835, len(palette), 0)
+        used = len(palette) if colours_used is None else colours_used
+        info = struct.pack("<IiiHHIIiiII", header, width, h, 1, bpp, compression, len(rows),
+                           2835, 2835, used, 0)
+        if header > 40:
+            info += struct.pack("<4I", *(masks or (0, 0, 0)), alpha_mask) + b"BGRs"
+            info += bytes(header - len(info))
+            masks = None
     extra = b"" if masks is None else struct.pack("<3I", *masks)
-    offset = 14 + len(info) + len(extra) + len(pal)
-    size = offset + len(rows)
-    return b"BM" + struct.pack("<IHHI", size, 0, 0, offset) + info + extra + pal + rows
+    start = 14 + len(info) + len(extra) + len(pal)
+    size = start + len(rows)
+    stated = start if offset is None else offset
+    return b"BM" + struct.pack("<IHHI", size, 0, 0, stated) + info + extra + pal + rows
 
 
 def padded(row):
@@ -101,6 +110,47 @@ LOAD = {
     "bmp_core_header": bmp(2, 1, 8, padded(b"\x00\x01"), [(1, 2, 3), (4, 5, 6)], header=12),
     "bmp_truncated": bmp(16, 16, 24, padded(bytes(48)) * 16)[:90],
     "bmp_huge_stated": bmp(60000, 60000, 24, b"\0" * 16),
+}
+
+
+def ramp(count):
+    return bytes((i * 37 + 11) & 0xFF for i in range(count))
+
+
+GREYS256 = [(i, i, i) for i in range(256)]
+MASKS_565 = (0xF800, 0x07E0, 0x001F)
+MASKS_888 = (0x00FF0000, 0x0000FF00, 0x000000FF)
+
+# Damaged bitmaps that Qt's reader takes while leaving pixels unset: the
+# offset does not count the colour table or masks Qt reads first (and the file
+# is only as long as the offset and the rows need), a colour count larger
+# than the table, no table at all, run-length streams that stop early, a
+# header size only Qt knows. Each decoded twice over a differently filled heap
+# must give the same picture.
+DAMAGED = {
+    "damaged_8bit_offset_before_table": bmp(40, 30, 8, ramp(1200), GREYS256, offset=54)[:54 + 1200],
+    "damaged_core_8bit_offset_before_table":
+        bmp(40, 30, 8, ramp(1200), GREYS256, header=12, offset=26)[:26 + 1200],
+    "damaged_4bit_more_colours_than_table": bmp(64, 20, 4, ramp(640), GREYS[:3], colours_used=16),
+    "damaged_1bit_no_table": bmp(256, 8, 1, ramp(256)),
+    "damaged_1bit_100_colours": bmp(256, 40, 1, ramp(1280), [(0, 0, 0), (255, 255, 255)],
+                                    colours_used=100),
+    "damaged_16bit_offset_before_masks":
+        bmp(30, 20, 16, ramp(1200), compression=3, masks=MASKS_565, offset=54)[:54 + 1200],
+    "damaged_32bit_offset_before_masks":
+        bmp(30, 10, 32, ramp(1200), compression=3, masks=MASKS_888, offset=54)[:54 + 1200],
+    "damaged_v4_32bit_alpha_cut": bmp(30, 10, 32, ramp(1200), compression=3, masks=MASKS_888,
+                                      header=108, alpha_mask=0xFF000000)[:-600],
+    "damaged_v5_8bit_offset_before_table":
+        bmp(40, 30, 8, ramp(1200), GREYS256, header=124, offset=138)[:138 + 1200],
+    "damaged_header_14_8bit": bmp(40, 30, 8, ramp(600), GREYS256, header=14),
+    "damaged_header_14_24bit": bmp(40, 30, 24, ramp(1800), header=14),
+    "damaged_rle8_jump": bmp(300, 5, 8, bytes([5, 1, 0, 2, 16, 2, 3, 2, 0, 1]), GREYS256,
+                             compression=1),
+    "damaged_rle8_no_end": bmp(300, 5, 8, bytes([5, 1, 0, 0, 4, 2]), GREYS256, compression=1),
+    "damaged_rle4_jump": bmp(300, 5, 4, bytes([5, 0x12, 0, 2, 16, 2, 3, 0x34, 0, 1]), GREYS,
+                             compression=2),
+    "damaged_rle4_cut_literal": bmp(300, 5, 4, bytes([0, 32, 1, 2, 3]), GREYS, compression=2),
 }
 
 # Encoder inputs: width (2 bytes, mod 301), height (mod 17), mode, stride
@@ -132,7 +182,7 @@ def write(folder, files):
 def main():
     shutil.rmtree(CORPUS, ignore_errors=True)
     write("decoder", DECODER)
-    write("load", {**{"rle_" + k: v for k, v in DECODER.items()}, **LOAD})
+    write("load", {**{"rle_" + k: v for k, v in DECODER.items()}, **LOAD, **DAMAGED})
     write("encoder", ENCODER)
 
 

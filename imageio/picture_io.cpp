@@ -20,6 +20,11 @@
 #include <new>
 #include <span>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarvo {
 
 namespace {
@@ -128,13 +133,141 @@ std::optional<QString> writeNewFile(const QString& path, const QByteArray& bytes
     return std::nullopt;
 }
 
+// How writing into an unnamed file went.
+struct UnnamedWrite {
+    bool supported = false; // false: the system or file system has no unnamed files
+    std::optional<QString> failure;
+};
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The folder part of a file name, as bytes.
+QByteArray folderOf(const QByteArray& name) {
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
+}
+
+// A file written as an unnamed file in the target's folder (Linux's
+// O_TMPFILE) and given its name only when it is complete, so that whenever
+// the program is killed or the machine stops, no name shows a partial file.
+// A new file is linked in under its name (never replacing one that appeared
+// meanwhile); `replacing` (the status of the file it replaces) links it under
+// a temporary name instead, with the old file's permissions, and renames that
+// over the file. `sync` waits until the disk holds the data first. Not
+// supported everywhere (older kernels, some file systems, no /proc to link
+// through): then the caller falls back to a named temporary. Qt has no
+// unnamed files, and its file names cannot hold every name the system has,
+// hence the system calls.
+UnnamedWrite writeUnnamedFile(const QByteArray& name, const QByteArray& bytes, bool sync,
+                              const struct stat* replacing) {
+    UnnamedWrite result;
+#if defined(O_TMPFILE)
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return result;
+    const QByteArray folder = folderOf(name);
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return result; // the fallback tells why, if it fails too
+    result.supported = true;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        result.failure = file.errorString();
+        return result;
+    }
+    // Closing the file on a failure frees it: it never had a name.
+    if (!writeAll(file, bytes) || !file.flush()) {
+        result.failure = file.errorString();
+        return result;
+    }
+    if (replacing && ::fchmod(fd, replacing->st_mode & 07777) != 0) {
+        result.failure = systemError(errno);
+        return result;
+    }
+    if (sync && ::fsync(fd) != 0) {
+        result.failure = systemError(errno);
+        return result;
+    }
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    if (!replacing) {
+        // linkat never replaces an existing file: one that appeared
+        // meanwhile is kept, and this save fails.
+        if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) !=
+            0)
+            result.failure = errno == EEXIST
+                                 ? QStringLiteral("the file appeared while it was written")
+                                 : systemError(errno);
+        return result;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray temporary =
+            folder + "/.tarvo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+            ".tmp";
+        if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, temporary.constData(),
+                     AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST && attempt < 8)
+                continue;
+            result.failure = systemError(errno);
+            return result;
+        }
+        if (::rename(temporary.constData(), name.constData()) != 0) {
+            result.failure = systemError(errno);
+            ::unlink(temporary.constData());
+        }
+        return result;
+    }
+#else
+    Q_UNUSED(name);
+    Q_UNUSED(bytes);
+    Q_UNUSED(sync);
+    Q_UNUSED(replacing);
+    return result;
+#endif
+}
+
 std::optional<QString> savePictureFile(const QString& path, const QByteArray& bytes,
                                        SaveSync sync) {
-    const QFileInfo target(path);
-    // A link, even a dangling one, is written through by QSaveFile.
-    if (sync == SaveSync::WhenReplacing && !target.exists() && !target.isSymLink())
-        return writeNewFile(path, bytes);
-    return writeAtomically(path, bytes);
+    const QByteArray name = fileNameToBytes(path);
+    struct stat linkStatus {};
+    struct stat status {};
+    const bool isLink = ::lstat(name.constData(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+    const bool exists = ::stat(name.constData(), &status) == 0;
+    // QSaveFile would write through a link to where it points, even outside
+    // the folder the caller meant (a planted link in an output folder); a
+    // link to an existing file is replaced through, like cp does.
+    if (isLink && !exists)
+        return QStringLiteral("not writing through dangling symlink");
+    // Qt encodes file names its own way; a name that is not UTF-8 comes out
+    // as other bytes, and only the system's calls reach the file.
+    const bool qtNamesIt = QFile::encodeName(path) == name;
+    if (!exists && sync == SaveSync::WhenReplacing) {
+        const UnnamedWrite unnamed = writeUnnamedFile(name, bytes, false, nullptr);
+        if (unnamed.supported)
+            return unnamed.failure;
+        if (qtNamesIt)
+            return writeNewFile(path, bytes);
+    } else if (qtNamesIt) {
+        return writeAtomically(path, bytes);
+    } else {
+        // Through a link, the file it names is the one replaced.
+        QByteArray target = name;
+        if (isLink) {
+            char resolved[PATH_MAX];
+            if (!::realpath(name.constData(), resolved))
+                return systemError(errno);
+            target = resolved;
+        }
+        const UnnamedWrite unnamed =
+            writeUnnamedFile(target, bytes, true, exists ? &status : nullptr);
+        if (unnamed.supported)
+            return unnamed.failure;
+    }
+    return QStringLiteral("a name that is not UTF-8 can only be written where the system "
+                          "has unnamed files");
 }
 
 LoadResult loadOtherFormat(const QByteArray& bytes, const LoadOptions& options) {
@@ -149,7 +282,10 @@ LoadResult loadOtherFormat(const QByteArray& bytes, const LoadOptions& options) 
             options.maxPixels)
         return overLimit(static_cast<std::uint64_t>(size.width()),
                          static_cast<std::uint64_t>(size.height()), options.maxPixels);
-    QImage image = reader.read();
+    // A Windows bitmap whose header our own check does not take (Qt's reader
+    // reads other header sizes) goes through the same cleared read as every
+    // other Windows bitmap.
+    QImage image = reader.format() == "bmp" ? readClearedBitmap(bytes) : reader.read();
     if (image.isNull())
         return {};
     if (static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) >
@@ -241,18 +377,117 @@ LoadResult loadPictureFromBytes(const QByteArray& bytes, const LoadOptions& opti
     }
 }
 
+QString fileNameFromBytes(const QByteArray& bytes) {
+    // Qt's decoders replace what is not UTF-8, hence this one.
+    QString out;
+    out.reserve(bytes.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        int length = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                c = (c << 6) | (b[i + k] & 0x3F);
+        }
+        // Overlong forms, encoded surrogates and code points past U+10FFFF
+        // are not UTF-8 either.
+        if (valid && (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
+            valid = false;
+        if (!valid) {
+            out.append(QChar(static_cast<char16_t>(0xDC00 + lead)));
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(c)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+QByteArray fileNameToBytes(const QString& name) {
+    QByteArray out;
+    out.reserve(name.size());
+    auto put = [&out](char32_t c) {
+        if (c < 0x80) {
+            out.append(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.append(static_cast<char>(0xC0 | (c >> 6)));
+            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.append(static_cast<char>(0xE0 | (c >> 12)));
+            out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.append(static_cast<char>(0xF0 | (c >> 18)));
+            out.append(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < name.size() &&
+            QChar::isLowSurrogate(name[i + 1].unicode())) {
+            put(QChar::surrogateToUcs4(u, name[i + 1].unicode()));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(static_cast<char>(u - 0xDC00)); // a byte that was not UTF-8
+        } else if (QChar::isSurrogate(u)) {
+            out.append('?'); // no name decoded above holds one
+        } else {
+            put(u);
+        }
+    }
+    return out;
+}
+
 LoadResult loadPicture(const QString& path, const LoadOptions& options) {
-    const QFileInfo info(path);
-    if (!info.exists())
+    // The name's own bytes, through the system's calls: QFile would encode a
+    // name that is not UTF-8 to other bytes.
+    const QByteArray name = fileNameToBytes(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0)
         return unreadable(QStringLiteral("the file does not exist"));
-    if (info.isDir())
+    if (S_ISDIR(status.st_mode))
         return unreadable(QStringLiteral("it is a folder, not a file"));
     // A device or a pipe may never end (/dev/zero) or never answer.
-    if (!info.isFile())
+    if (!S_ISREG(status.st_mode))
         return unreadable(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return unreadable(file.errorString());
+    }
     QByteArray bytes;
     try {
         bytes = file.readAll();

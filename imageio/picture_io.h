@@ -72,6 +72,15 @@ struct LoadResult {
     int fileBitsPerPixel = 0;
 };
 
+// File names as the system has them: bytes, not always UTF-8. Qt decodes a
+// name it does not find valid lossily, and encodes it back to other bytes, so
+// a file named "bad\xff.bmp" cannot be opened through a QString Qt made. These
+// two decode and encode losslessly: valid UTF-8 as itself, each other byte as
+// the lone surrogate U+DC80 + byte (which no valid UTF-8 name holds). The load
+// path and the saves below encode names this way.
+QString fileNameFromBytes(const QByteArray& bytes);
+QByteArray fileNameToBytes(const QString& name);
+
 // The load-one-file path of Open, drop and the command line: Qt's BMP reader
 // forced to the BMP format first, then the RLE decoder. The file is read once.
 // Pictures over options.maxPixels are TooLarge, Windows bitmaps included.

@@ -5,6 +5,7 @@
 #include "windows_bitmap_p.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QImageIOHandler>
 #include <QImageReader>
 
@@ -189,6 +190,94 @@ int bitsPerPixel(PixelDepth depth) {
     return 24;
 }
 
+namespace {
+
+// The value of a pixel the file does not set: index 0 in a palette picture,
+// opaque black otherwise.
+void clearPixels(QImage& image) {
+    if (image.depth() <= 8)
+        image.fill(0u);
+    else
+        image.fill(QColor(Qt::black));
+}
+
+// A picture of `size` and `format`, every pixel cleared; null when Qt's
+// allocation limit or memory refuses it.
+QImage clearedImage(QSize size, QImage::Format format) {
+    QImage image;
+    if (!compat::allocateImage(size, format, &image))
+        return {};
+    clearPixels(image);
+    return image;
+}
+
+// One read of Qt's BMP handler (no other handler, whatever the content) into
+// `image`. The handler fills a picture it is given when it has the size and
+// format the handler would make; otherwise it allocates its own and leaves
+// every pixel the file does not supply as whatever the allocation held. True
+// when it filled `image` itself.
+bool readInto(const QByteArray& bytes, QImage& image) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        image = {};
+        return false;
+    }
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const uchar* given = image.isNull() ? nullptr : image.constBits();
+    if (!reader.read(&image)) {
+        image = {};
+        return false;
+    }
+    return given != nullptr && image.constBits() == given;
+}
+
+} // namespace
+
+QImage readClearedBitmap(const QByteArray& bytes) {
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return {};
+        QImageReader reader(&buffer, "bmp");
+        reader.setAutoDetectImageFormat(false);
+        reader.setDecideFormatFromContent(false);
+        size = reader.size();
+        format = reader.imageFormat();
+    }
+    // Rows stored top-down have a negative height in the header.
+    size.setHeight(std::abs(size.height()));
+    if (size.isEmpty() || format == QImage::Format_Invalid)
+        return {};
+    // Qt's reader leaves what a file cut short, or a run-length stream that
+    // skips pixels, does not supply as whatever the allocation held (a cut
+    // file's colour table and masks count against the rows, and Qt does not
+    // check): given a cleared picture of its own size and format, it fills
+    // that one instead. The format the header announces can differ from the
+    // one the reader makes (an alpha mask makes ARGB32): then the reader is
+    // given a cleared picture of the format it made, and a reader that does
+    // not take that one either gets no picture through here.
+    QImage image = clearedImage(size, format);
+    if (image.isNull())
+        return {};
+    if (readInto(bytes, image))
+        return image;
+    if (image.isNull())
+        return {};
+    const QSize madeSize = image.size();
+    const QImage::Format madeFormat = image.format();
+    image = {};
+    image = clearedImage(madeSize, madeFormat);
+    if (image.isNull() || !readInto(bytes, image))
+        return {};
+    return image;
+}
+
 QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth) {
     // Qt's BMP reader wants "BM" too. Checking it here first also keeps an
     // image plugin that answers for the "bmp" format on other content (the
@@ -197,30 +286,11 @@ QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth) {
     const std::optional<BitmapHeaderFacts> facts = readBitmapHeader(bytes);
     if (!facts)
         return {};
-    // Qt's reader accepts a file cut short and leaves the missing rows (and
-    // palette entries) as whatever the allocation held: refuse it instead.
+    // A file shorter than its rows from where the header says they start is
+    // refused: its pictures would be mostly made up.
     if (isCutShort(*facts, bytes))
         return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    QImage image;
-    if (facts->compression == kBiRle8 || facts->compression == kBiRle4) {
-        // Run-length rows may skip pixels or end early, and Qt's reader
-        // leaves what it skips as whatever the allocation held. Given a
-        // cleared picture of the size and format it would make, it fills
-        // that one instead, so skipped pixels are index 0.
-        const QSize size(facts->width, static_cast<int>(std::abs(std::int64_t{facts->height})));
-        if (!compat::allocateImage(size, QImage::Format_Indexed8, &image))
-            return {};
-        image.fill(0);
-    }
-    if (!reader.read(&image))
-        return {};
+    QImage image = readClearedBitmap(bytes);
     if (!image.isNull() && depth)
         *depth = facts->depth;
     return image;

@@ -28,6 +28,13 @@ struct BitmapHeaderFacts {
 // count Qt's reader takes (1, 4, 8, 16, 24, 32).
 std::optional<BitmapHeaderFacts> readBitmapHeader(const QByteArray& bytes);
 
+// Qt's BMP reader alone on `bytes`, into a picture whose every pixel is set
+// before the reader runs: pixels the file does not supply are index 0 in a
+// palette picture and opaque black otherwise. Also for files whose header our
+// own check does not know (Qt reads more header sizes). Null when Qt does not
+// read it.
+QImage readClearedBitmap(const QByteArray& bytes);
+
 // True when the file is shorter than its header's uncompressed rows need.
 bool isCutShort(const BitmapHeaderFacts& facts, const QByteArray& bytes);
 

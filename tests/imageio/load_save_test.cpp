@@ -11,8 +11,15 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo {
 namespace {
@@ -37,7 +44,8 @@ QByteArray readFile(const QString& path) {
 }
 
 QStringList entries(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 QByteArray pngBytes(const QImage& image) {
@@ -336,8 +344,7 @@ TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
     EXPECT_EQ(QFileInfo(dir.filePath("new.bmp")).permissions(),
               QFileInfo(dir.filePath("flushed.bmp")).permissions());
 
-    // An existing file keeps its permissions; a dangling link is written
-    // through to the file it names.
+    // An existing file keeps its permissions.
     const QString kept = dir.filePath("kept.bmp");
     writeFile(kept, "the old file");
     ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -345,19 +352,106 @@ TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
     EXPECT_EQ(readFile(kept), expected);
     EXPECT_EQ(QFileInfo(kept).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // A link to an existing file is replaced through; a dangling link is
+    // refused, as cp does: it could name a file anywhere.
+    writeFile(dir.filePath("target.bmp"), "the old target");
     ASSERT_TRUE(QFile::link(dir.filePath("target.bmp"), dir.filePath("link.bmp")));
     ASSERT_FALSE(
         saveWindowsBitmap(picture, dir.filePath("link.bmp"), SaveSync::WhenReplacing).has_value());
     EXPECT_TRUE(QFileInfo(dir.filePath("link.bmp")).isSymLink());
     EXPECT_EQ(readFile(dir.filePath("target.bmp")), expected);
+    ASSERT_TRUE(QFile::link(dir.filePath("planted.bmp"), dir.filePath("dangling.bmp")));
+    for (const SaveSync sync : {SaveSync::WhenReplacing, SaveSync::Always}) {
+        const auto refused = saveWindowsBitmap(picture, dir.filePath("dangling.bmp"), sync);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(*refused, "not writing through dangling symlink");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("planted.bmp")));
+    }
 
     // A missing folder: the system's reason, and nothing made.
     const auto missing =
         saveWindowsBitmap(picture, dir.filePath("none/x.bmp"), SaveSync::WhenReplacing);
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->isEmpty());
-    EXPECT_EQ(entries(dir),
-              (QStringList{"flushed.bmp", "kept.bmp", "link.bmp", "new.bmp", "target.bmp"}));
+    EXPECT_EQ(entries(dir), (QStringList{"dangling.bmp", "flushed.bmp", "kept.bmp", "link.bmp",
+                                         "new.bmp", "target.bmp"}));
+}
+
+// Names as bytes: what Qt would decode lossily comes back byte for byte.
+TEST(FileNames, EveryNameRoundTripsAsBytes) {
+    const QByteArray names[] = {
+        "plain.bmp",
+        "caf\xc3\xa9.bmp",           // valid UTF-8
+        "smile\xf0\x9f\x98\x80.bmp", // valid, outside the basic plane
+        "bad\xff.bmp",
+        "half\xc3.bmp",             // a sequence cut short
+        "long\xc0\xaf.bmp",         // an overlong '/'
+        "sur\xed\xa0\x80.bmp",      // an encoded surrogate
+        "high\xf4\x90\x80\x80.bmp", // past U+10FFFF
+    };
+    for (const QByteArray& bytes : names) {
+        const QString name = fileNameFromBytes(bytes);
+        EXPECT_EQ(fileNameToBytes(name), bytes) << bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(fileNameFromBytes("caf\xc3\xa9.bmp"), QString::fromUtf8("caf\xc3\xa9.bmp"));
+    EXPECT_EQ(fileNameFromBytes("bad\xff.bmp"), QStringLiteral("bad") + QChar(0xDCFF) + ".bmp");
+}
+
+// A file named with a byte that is not UTF-8 loads, is saved new (both ways)
+// and is replaced, under its own bytes.
+TEST(FileNames, NamesThatAreNotUtf8LoadAndSave) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/";
+    auto put = [](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                  bytes.size());
+        ::close(fd);
+    };
+    auto get = [](const QByteArray& name) {
+        QByteArray out;
+        const int fd = ::open(name.constData(), O_RDONLY);
+        if (fd < 0)
+            return out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, n);
+        ::close(fd);
+        return out;
+    };
+    const Picture picture{imageFromDecoded(wordsPicture(3, 3)), PixelDepth::Rgb565};
+    const QByteArray expected = encodeWindowsBitmap(picture);
+    put(folder + "in\xff.bmp", expected);
+    const LoadResult r = loadPicture(fileNameFromBytes(folder + "in\xff.bmp"));
+    ASSERT_EQ(r.kind, PictureKind::WindowsBitmap) << r.message.toStdString();
+
+    for (const SaveSync sync : {SaveSync::WhenReplacing, SaveSync::Always}) {
+        const QByteArray out = folder + "out\xfe" + QByteArray::number(int(sync)) + ".bmp";
+        ASSERT_FALSE(saveWindowsBitmap(picture, fileNameFromBytes(out), sync).has_value());
+        EXPECT_EQ(get(out), expected);
+    }
+    // Replacing keeps the old file's permissions, and leaves no temporary.
+    const QByteArray old = folder + "old\xfd.bmp";
+    put(old, "the old file");
+    ASSERT_EQ(::chmod(old.constData(), 0600), 0);
+    for (const SaveSync sync : {SaveSync::WhenReplacing, SaveSync::Always}) {
+        ASSERT_FALSE(saveWindowsBitmap(picture, fileNameFromBytes(old), sync).has_value());
+        EXPECT_EQ(get(old), expected);
+        struct stat status {};
+        ASSERT_EQ(::stat(old.constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in\xff.bmp", "old\xfd.bmp",
+                                              "out\xfe"
+                                              "0.bmp",
+                                              "out\xfe"
+                                              "1.bmp"}));
 }
 
 } // namespace
