@@ -452,10 +452,10 @@ QByteArray fileNameToBytes(const QString& name) {
         }
     };
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t u = name[i].unicode();
+        const char16_t u = name.at(i).unicode();
         if (QChar::isHighSurrogate(u) && i + 1 < name.size() &&
-            QChar::isLowSurrogate(name[i + 1].unicode())) {
-            put(QChar::surrogateToUcs4(u, name[i + 1].unicode()));
+            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            put(QChar::surrogateToUcs4(u, name.at(i + 1).unicode()));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
             out.append(static_cast<char>(u - 0xDC00)); // a byte that was not UTF-8
