@@ -49,6 +49,10 @@ bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
     png_set_IHDR(png, info, picture.width, picture.height, 8,
                  picture.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A thumbnail is written for every file a folder shows: on a detailed
+    // 256 x 192 one, zlib's fastest level took half the time of its default
+    // level for a file a fifth larger.
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     const std::size_t stride =
         std::size_t{picture.width} * static_cast<std::size_t>(picture.channels);
