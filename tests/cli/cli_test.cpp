@@ -44,6 +44,23 @@ QString program() {
     return programPath();
 }
 
+// Waits for a started program to end, for at most `seconds`, and collects
+// what it said; one that does not end is killed and fails the test.
+Outcome finish(QProcess& p, const QStringList& args, int seconds) {
+    Outcome r;
+    if (!p.waitForFinished(seconds * 1000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << args.join(' ').toStdString() << ": did not finish within " << seconds
+                      << " s";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
 // Runs the program; `asNobody` drops to the unprivileged user first, so that
 // file permissions hold even when the tests run as root.
 Outcome tarvo(const QStringList& args, const QString& workDir = {}, bool asNobody = false,
@@ -59,12 +76,7 @@ Outcome tarvo(const QStringList& args, const QString& workDir = {}, bool asNobod
         });
 #endif
     p.start(exe, args);
-    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
-    Outcome r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return finish(p, args, 120);
 }
 
 bool isRoot() {
@@ -619,17 +631,7 @@ Outcome runLimited(const QString& exe, const QStringList& args, const QString& w
             _exit(125);
     });
     p.start(exe, args);
-    Outcome r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "did not finish within 60 s";
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return finish(p, args, 60);
 }
 
 bool sanitized() {
