@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Thumbnails and `info` as file managers meet them: whole processes, each
-# figure the median wall time of several runs, interleaved with the runs it
-# is compared with, and the largest peak memory (maximum resident set size
-# from /usr/bin/time -v) of those runs. Ratios come from one run.
+# figure the median wall time and CPU time (user and system) of several
+# runs, interleaved with the runs it is compared with, and the largest peak
+# memory (maximum resident set size from /usr/bin/time -v) of those runs.
+# Ratios come from one run. On a busy machine the wall times carry the wait
+# for a core; the CPU times do not.
 #
 #   bench/thumbnail_bench.sh [runs]     (default 15 runs a figure)
 #
@@ -70,39 +72,57 @@ done
 convert "$pics/photo.png" -type TrueColor BMP3:"$pics/photo-24.bmp"
 convert -seed 3 -size 2048x2048 plasma:fractal -blur 0x4 -type TrueColor BMP3:"$pics/photo-2048.bmp"
 
+# One run of a command under /usr/bin/time -v: prints its wall time and CPU
+# time (user and system, its children included) in ms and its exit status.
+cat >"$tmp/run1.py" <<'PY'
+import os, subprocess, sys, time
+log, cmd = sys.argv[1], sys.argv[2:]
+with open(log + ".err", "w") as err:
+    start = time.perf_counter_ns()
+    p = subprocess.Popen(["/usr/bin/time", "-v", "-o", log] + cmd,
+                         stdout=subprocess.DEVNULL, stderr=err)
+    _, status, usage = os.wait4(p.pid, 0)
+    end = time.perf_counter_ns()
+print(f"{(end - start) / 1e6:.2f} {(usage.ru_utime + usage.ru_stime) * 1e3:.2f} "
+      f"{os.waitstatus_to_exitcode(status)}")
+PY
+
 # measure RUNS NAME... : runs every named command (an array of words) RUNS
-# times, interleaved, and sets ms[NAME] (median wall time) and mib[NAME]
-# (largest peak memory).
-declare -A ms mib
+# times, interleaved, and sets ms[NAME] and cpu[NAME] (median wall and CPU
+# times) and mib[NAME] (largest peak memory).
+declare -A ms cpu mib
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 measure() {
-    local n="$1" name i t0 t1 kb
+    local n="$1" name i wall used code kb
     shift
-    declare -A times peak
+    declare -A walls cpus peak
     for ((i = 0; i < n; i++)); do
         for name in "$@"; do
             local -n cmd="$name"
-            t0=$EPOCHREALTIME
-            if ! /usr/bin/time -v -o "$tmp/time" "${cmd[@]}" >"$tmp/out" 2>"$tmp/err"; then
+            read -r wall used code < <(python3 "$tmp/run1.py" "$tmp/time" "${cmd[@]}")
+            if [ "$code" != 0 ]; then
                 echo "failed: ${cmd[*]}" >&2
-                cat "$tmp/err" >&2
+                cat "$tmp/time.err" >&2
                 exit 1
             fi
-            t1=$EPOCHREALTIME
-            times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) * 1000 }') "
+            walls[$name]+="$wall "
+            cpus[$name]+="$used "
             kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$tmp/time")
             if ((kb > ${peak[$name]:-0})); then peak[$name]=$kb; fi
             unset -n cmd
         done
     done
     for name in "$@"; do
-        ms[$name]=$(echo "${times[$name]}" | tr ' ' '\n' | sed '/^$/d' | sort -g |
-            awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+        ms[$name]=$(echo "${walls[$name]}" | median)
+        cpu[$name]=$(echo "${cpus[$name]}" | median)
         mib[$name]=$(awk -v k="${peak[$name]}" 'BEGIN { printf "%.1f", k / 1024 }')
     done
 }
 ratio() { awk -v a="${ms[$1]}" -v b="${ms[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
+cpuRatio() { awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
 row() { # label, name
-    printf '| %s | %s | %s |\n' "$1" "${ms[$2]}" "${mib[$2]}"
+    printf '| %s | %s | %s | %s |\n' "$1" "${ms[$2]}" "${cpu[$2]}" "${mib[$2]}"
 }
 
 echo "## Machine"
@@ -125,8 +145,8 @@ measure "$runs" new_empty fast_empty new_info version
 
 echo "## The 12-byte file stating 16384 × 16384"
 echo
-echo "| command | median ms | peak MiB |"
-echo "|---|---:|---:|"
+echo "| command | wall ms | CPU ms | peak MiB |"
+echo "|---|---:|---:|---:|"
 row "\`thumbnail -s 256\`, before (full decode)" old_empty
 row "\`thumbnail -s 256\`" new_empty
 row "\`tarvo-rle-thumbnailer -s 256\`" fast_empty
@@ -134,14 +154,16 @@ row "\`info\`, before (full decode)" old_info
 row "\`info\`" new_info
 row "\`--version\` (start-up alone)" version
 echo
-echo "- thumbnail time, new / before: $(ratio new_empty old_empty) (target ≤ 0.1); peak ${mib[new_empty]} MiB (target ≤ 64 MB)"
-echo "- info time, new / before: $(ratio new_info old_info); peak ${mib[new_info]} MiB (target ≤ 16 MB)"
+echo "- thumbnail time, new / before: $(ratio new_empty old_empty) wall, $(cpuRatio new_empty old_empty) CPU (target ≤ 0.1); peak ${mib[new_empty]} MiB (target ≤ 64 MB)"
+echo "- info time, new / before: $(ratio new_info old_info) wall, $(cpuRatio new_info old_info) CPU; peak ${mib[new_info]} MiB (target ≤ 16 MB), start-up alone ${mib[version]} MiB"
 echo
 
 echo "## Ordinary pictures: \`thumbnail -s 256\`, new against the full-decode path it replaces"
 echo
-echo "| picture | file | before ms | new ms | new / before | thumbnailer ms | thumbnailer / before | before MiB | new MiB | thumbnailer MiB |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "Wall ms (CPU ms in brackets), ratios of wall times (of CPU times in brackets)."
+echo
+echo "| picture | file | before | new | new / before | thumbnailer | thumbnailer / before | peak MiB before, new, thumbnailer |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
 for p in photo.bmp interface.bmp gradient.bmp photo-24.bmp photo-2048.bmp; do
     before=("$old" thumbnail -s 256 "$pics/$p" "$o")
     after=("$bin/tarvo-rle" thumbnail -s 256 "$pics/$p" "$o")
@@ -150,9 +172,10 @@ for p in photo.bmp interface.bmp gradient.bmp photo-24.bmp photo-2048.bmp; do
     size=$(identify -format "%w × %h" "$pics/${p%.bmp}.png" 2>/dev/null || identify -format "%w × %h" "$pics/$p" 2>/dev/null)
     kind="Tarvo RLE, $(($(stat -c %s "$pics/$p") / 1024)) KiB"
     case "$p" in *-24.bmp | *-2048.bmp) kind="Windows bitmap, 24 bits" ;; esac
-    printf '| %s %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${p%.bmp}" "$size" "$kind" \
-        "${ms[before]}" "${ms[after]}" "$(ratio after before)" "${ms[fast]}" "$(ratio fast before)" \
-        "${mib[before]}" "${mib[after]}" "${mib[fast]}"
+    printf '| %s %s | %s | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s, %s, %s |\n' \
+        "${p%.bmp}" "$size" "$kind" "${ms[before]}" "${cpu[before]}" "${ms[after]}" "${cpu[after]}" \
+        "$(ratio after before)" "$(cpuRatio after before)" "${ms[fast]}" "${cpu[fast]}" \
+        "$(ratio fast before)" "$(cpuRatio fast before)" "${mib[before]}" "${mib[after]}" "${mib[fast]}"
 done
 echo
 echo "For a Windows bitmap the thumbnailer hands over to \`tarvo-rle thumbnail\` (exec)."
@@ -164,8 +187,10 @@ if command -v gdk-pixbuf-thumbnailer >/dev/null; then
     echo "Ours on the compressed file, gdk-pixbuf-thumbnailer on the same picture as a 24-bit"
     echo "Windows bitmap; \`-s 256\` each."
     echo
-    echo "| picture | gdk-pixbuf ms | ours ms | ours / gdk-pixbuf | \`tarvo-rle thumbnail\` ms | gdk-pixbuf MiB | ours MiB |"
-    echo "|---|---:|---:|---:|---:|---:|---:|"
+    echo "Wall ms (CPU ms in brackets), ratios of wall times (of CPU times in brackets)."
+    echo
+    echo "| picture | gdk-pixbuf | ours | ours / gdk-pixbuf | \`tarvo-rle thumbnail\` | peak MiB gdk-pixbuf, ours |"
+    echo "|---|---:|---:|---:|---:|---:|"
     # The interface picture, cut to 1024 x 768, and the photograph.
     convert "$pics/interface.png" -crop 1024x768+0+0 +repage "$pics/ui1024.png"
     "$bin/tarvo-rle" convert --to rle -q -o "$pics/ui1024.bmp" "$pics/ui1024.png"
@@ -175,8 +200,9 @@ if command -v gdk-pixbuf-thumbnailer >/dev/null; then
         ours=("$bin/tarvo-rle-thumbnailer" -s 256 "$pics/$p.bmp" "$o")
         cli=("$bin/tarvo-rle" thumbnail -s 256 "$pics/$p.bmp" "$o")
         measure "$runs" gdk ours cli
-        printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$p" "${ms[gdk]}" "${ms[ours]}" \
-            "$(ratio ours gdk)" "${ms[cli]}" "${mib[gdk]}" "${mib[ours]}"
+        printf '| %s | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s, %s |\n' "$p" "${ms[gdk]}" \
+            "${cpu[gdk]}" "${ms[ours]}" "${cpu[ours]}" "$(ratio ours gdk)" "$(cpuRatio ours gdk)" \
+            "${ms[cli]}" "${cpu[cli]}" "${mib[gdk]}" "${mib[ours]}"
     done
     echo
     echo "Target: ours ≤ 0.5 × gdk-pixbuf-thumbnailer."

@@ -167,10 +167,48 @@ void AreaScaler::addRun(const std::uint8_t* colour, std::uint64_t count) {
 void AreaScaler::addPixels(const std::uint8_t* pixels, std::size_t count) {
     count = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, sourceWidth_ * sourceHeight_ - position()));
-    std::uint64_t values[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        weigh(pixels + i * static_cast<std::size_t>(channels_), values);
-        addSpan(values, 1);
+    const auto channels = static_cast<std::size_t>(channels_);
+    while (count > 0) {
+        // The rest of the row, with the row's weights and sums fetched once.
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sourceWidth_ - x_));
+        Sums* const rowHere = sumsOf(targetRow_);
+        Sums* const rowBelow = nextRowWeight_ != 0 ? sumsOf(targetRow_ + 1) : nullptr;
+        std::uint64_t from = x_ * targetWidth_;
+        std::uint64_t cell = cell_;
+        for (std::size_t i = 0; i < n; ++i, pixels += channels) {
+            std::uint64_t values[4];
+            weigh(pixels, values);
+            std::uint64_t here[4];
+            std::uint64_t below[4];
+            for (std::size_t k = 0; k < channels; ++k) {
+                here[k] = values[k] * rowWeight_;
+                below[k] = values[k] * nextRowWeight_;
+            }
+            auto add = [&](std::uint64_t c, std::uint64_t weight) {
+                addToCells(rowHere, c, here, weight);
+                if (rowBelow)
+                    addToCells(rowBelow, c, below, weight);
+            };
+            // A source pixel is no wider than a target one: it lies in one
+            // cell or straddles two.
+            const std::uint64_t to = from + targetWidth_;
+            const std::uint64_t cellEnd = (cell + 1) * sourceWidth_;
+            if (to <= cellEnd) {
+                add(cell, targetWidth_);
+                if (to == cellEnd)
+                    ++cell;
+            } else {
+                add(cell, cellEnd - from);
+                ++cell;
+                add(cell, to - cellEnd);
+            }
+            from = to;
+        }
+        x_ += n;
+        cell_ = cell;
+        count -= n;
+        if (x_ == sourceWidth_)
+            nextRow();
     }
 }
 

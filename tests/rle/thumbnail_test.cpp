@@ -299,7 +299,7 @@ TEST(ThumbnailSize, FitsTheLimitKeepingTheAspect) {
 }
 
 // Pixels with alpha are averaged premultiplied: a transparent pixel's colour
-// does not tint its neighbours, and runs give what single pixels give.
+// does not tint its neighbours, and runs give what rows of pixels give.
 TEST(AreaScaler, AveragesAlphaPremultipliedAndRunsAsPixels) {
     rle::AreaScaler scaler(2, 1, {1, 1}, 4);
     const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 0};
@@ -325,8 +325,10 @@ TEST(AreaScaler, AveragesAlphaPremultipliedAndRunsAsPixels) {
                                        static_cast<std::uint8_t>(rng() % 2 ? 255 : rng())};
             const std::uint64_t n = std::min<std::uint64_t>(left, 1 + rng() % 90);
             byRuns.addRun(c, n);
+            std::vector<std::uint8_t> run;
             for (std::uint64_t i = 0; i < n; ++i)
-                byPixels.addPixels(c, 1);
+                run.insert(run.end(), c, c + 4);
+            byPixels.addPixels(run.data(), static_cast<std::size_t>(n));
             left -= n;
         }
         EXPECT_EQ(byRuns.finish(none).pixels, byPixels.finish(none).pixels)
