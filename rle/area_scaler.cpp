@@ -77,7 +77,7 @@ void AreaScaler::finishRow(std::uint64_t targetRow) {
         } else {
             const Sums alpha = s[3];
             for (int k = 0; k < 3; ++k)
-                out[i + k] = alpha == 0 ? 0 : static_cast<std::uint8_t>((s[k] + alpha / 2) / alpha);
+                out[i + k] = static_cast<std::uint8_t>(alpha == 0 ? 0 : (s[k] + alpha / 2) / alpha);
             out[i + 3] = static_cast<std::uint8_t>((alpha + total / 2) / total);
         }
     }

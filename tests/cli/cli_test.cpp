@@ -570,6 +570,13 @@ TEST_F(CliTest, InfoDescribesEachKind) {
     EXPECT_EQ(run({"info", "plain.bmp", "win.bmp"}).code, 0);
 }
 
+// A thumbnail to make: the picture, the -s value, the size it must have.
+struct ThumbnailCase {
+    const char* in;
+    const char* size;
+    QSize expected;
+};
+
 TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     QImage green(300, 120, QImage::Format_RGB32);
     green.fill(qRgb(0, 252, 0));
@@ -579,14 +586,10 @@ TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     writeFile(path("small.png"), pngBytes(pattern(10, 5, 2)));
     writeFile(path("thin.bmp"), rleBytes(pattern(1000, 3, 3)));
 
-    struct Case {
-        const char* in;
-        const char* size;
-        QSize expected;
-    };
-    for (const Case& c : {Case{"rle.bmp", "64", {64, 26}}, Case{"tall.bmp", "100", {25, 100}},
-                          Case{"small.png", "64", {10, 5}}, Case{"thin.bmp", "100", {100, 1}},
-                          Case{"rle.bmp", "300", {300, 120}}}) {
+    for (const ThumbnailCase& c :
+         {ThumbnailCase{"rle.bmp", "64", {64, 26}}, ThumbnailCase{"tall.bmp", "100", {25, 100}},
+          ThumbnailCase{"small.png", "64", {10, 5}}, ThumbnailCase{"thin.bmp", "100", {100, 1}},
+          ThumbnailCase{"rle.bmp", "300", {300, 120}}}) {
         const Outcome r = run({"thumbnail", "-s", c.size, c.in, "thumb.png"});
         ASSERT_EQ(r.code, 0) << c.in << r.err.toStdString();
         QImage thumb;
@@ -701,15 +704,11 @@ TEST_F(CliTest, ThumbnailerWritesWhatTarvoRleWrites) {
     writeFile(path("win.bmp"),
               encodeWindowsBitmap(Picture{pattern(90, 60, 5), PixelDepth::Rgb565}));
     writeFile(path("photo.png"), pngBytes(pattern(90, 60, 6)));
-    struct Case {
-        const char* in;
-        const char* size;
-        QSize expected;
-    };
-    for (const Case& c : {Case{"realigned.bmp", "64", {6, 2}}, Case{"short.bmp", "64", {4, 2}},
-                          Case{"wide.bmp", "128", {128, 5}}, Case{"wide.bmp", "7", {7, 1}},
-                          Case{"tall.bmp", "100", {5, 100}}, Case{"empty.bmp", "256", {256, 154}},
-                          Case{"win.bmp", "32", {32, 21}}, Case{"photo.png", "32", {32, 21}}}) {
+    for (const ThumbnailCase& c :
+         {ThumbnailCase{"realigned.bmp", "64", {6, 2}}, ThumbnailCase{"short.bmp", "64", {4, 2}},
+          ThumbnailCase{"wide.bmp", "128", {128, 5}}, ThumbnailCase{"wide.bmp", "7", {7, 1}},
+          ThumbnailCase{"tall.bmp", "100", {5, 100}}, ThumbnailCase{"empty.bmp", "256", {256, 154}},
+          ThumbnailCase{"win.bmp", "32", {32, 21}}, ThumbnailCase{"photo.png", "32", {32, 21}}}) {
         const std::string what = std::string(c.in) + " -s " + c.size;
         const Outcome ours = run({"thumbnail", "-s", c.size, c.in, "ours.png"});
         ASSERT_EQ(ours.code, 0) << what << ours.err.toStdString();
