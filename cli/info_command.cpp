@@ -2,9 +2,17 @@
 #include "cli_common.h"
 #include "commands.h"
 
+#include "rle_thumbnail.h"
+#include "windows_bitmap_p.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <span>
 
 namespace tarvo::cli {
 
@@ -16,12 +24,71 @@ struct Facts {
     std::optional<int> width, height;
     std::optional<int> bitDepth;
     std::optional<rle::RleHeader> header;
-    std::optional<rle::DecodedImage> decoded;
+    // Where a compressed file's stream starts and whether it realigns.
+    std::optional<rle::StreamFacts> stream;
     bool tooLarge = false;
     QString error;
 };
 
+// Enough of a file's start for every header field a Windows bitmap's reader
+// looks at (the longest info header is 124 bytes after the 14 of the file's).
+constexpr qint64 kHeadBytes = 14 + 124;
+
+// The facts of a compressed file within the pixel limit, or of a Windows
+// bitmap, read without decoding a pixel: a compressed file by one pass over
+// its stream that counts and paints nothing, a Windows bitmap from its
+// header alone. Nothing for every other file, and for any doubt (a file
+// cut short, a header Qt's reader refuses, a picture too large): the shared
+// load path then reports it.
+std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(kHeadBytes);
+    Facts f;
+    f.file = path;
+    const auto asBytes = [](const QByteArray& b) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                         static_cast<std::size_t>(b.size()));
+    };
+    if (const auto header = rle::RleDecoder::readHeader(asBytes(head))) {
+        if (std::uint64_t{header->width} * header->height > maxPixels || !file.seek(0))
+            return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        const auto stream = rle::scanStream(asBytes(bytes));
+        if (!stream)
+            return std::nullopt;
+        f.kind = FileKind::Compressed;
+        f.width = header->width;
+        f.height = header->height;
+        f.header = header.value();
+        f.stream = stream.value();
+        return f;
+    }
+    const auto bitmap = readBitmapHeader(head);
+    if (!bitmap || bitmap->neededSize > static_cast<std::uint64_t>(file.size()) || !file.seek(0))
+        return std::nullopt;
+    // Qt's reader checks the header as it would before reading the pixels.
+    QImageReader reader(&file, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || std::uint64_t(size.width()) * std::uint64_t(size.height()) > maxPixels)
+        return std::nullopt;
+    f.kind = FileKind::WindowsBitmap;
+    f.width = size.width();
+    f.height = size.height();
+    f.bitDepth = bitmap->bitsPerPixel;
+    return f;
+}
+
 Facts factsOf(const QString& path, std::uint64_t maxPixels) {
+    if (auto f = headerFacts(path, maxPixels))
+        return *f;
     Facts f;
     f.file = path;
     const LoadResult r = loadPicture(path, {.maxPixels = maxPixels, .acceptOtherFormats = true});
@@ -58,7 +125,8 @@ Facts factsOf(const QString& path, std::uint64_t maxPixels) {
     }
     f.header = r.header;
     if (r.kind == PictureKind::Compressed) {
-        f.decoded = r.compressed;
+        f.stream = rle::StreamFacts{r.header.value(), r.compressed->streamStart,
+                                    r.compressed->realigned, r.compressed->restartOffset};
         f.width = r.header->width;
         f.height = r.header->height;
     } else if (r.kind != PictureKind::TooLarge) {
@@ -82,12 +150,11 @@ QJsonObject toJson(const Facts& f) {
         o.insert(QStringLiteral("colourCount"), f.header->colourCount);
         o.insert(QStringLiteral("gapLength"), f.header->gapLength);
     }
-    if (f.decoded) {
-        o.insert(QStringLiteral("streamStart"), static_cast<qint64>(f.decoded->streamStart));
-        o.insert(QStringLiteral("realigned"), f.decoded->realigned);
-        if (f.decoded->realigned)
-            o.insert(QStringLiteral("restartOffset"),
-                     static_cast<qint64>(f.decoded->restartOffset));
+    if (f.stream) {
+        o.insert(QStringLiteral("streamStart"), static_cast<qint64>(f.stream->streamStart));
+        o.insert(QStringLiteral("realigned"), f.stream->realigned);
+        if (f.stream->realigned)
+            o.insert(QStringLiteral("restartOffset"), static_cast<qint64>(f.stream->restartOffset));
     }
     if (f.bitDepth)
         o.insert(QStringLiteral("bitDepth"), *f.bitDepth);
@@ -109,10 +176,10 @@ QString toText(const Facts& f) {
     if (f.header)
         parts << QStringLiteral("%1 colours").arg(f.header->colourCount)
               << QStringLiteral("gap %1").arg(f.header->gapLength);
-    if (f.decoded) {
-        parts << QStringLiteral("stream at %1").arg(f.decoded->streamStart);
-        parts << (f.decoded->realigned
-                      ? QStringLiteral("realigned from %1").arg(f.decoded->restartOffset)
+    if (f.stream) {
+        parts << QStringLiteral("stream at %1").arg(f.stream->streamStart);
+        parts << (f.stream->realigned
+                      ? QStringLiteral("realigned from %1").arg(f.stream->restartOffset)
                       : QStringLiteral("not realigned"));
     }
     if (f.tooLarge)

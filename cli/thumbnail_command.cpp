@@ -2,13 +2,116 @@
 #include "cli_common.h"
 #include "commands.h"
 
+#include "png_writer.h"
+#include "rle_thumbnail.h"
+
+#include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
 
 namespace tarvo::cli {
+
+namespace {
+
+// Pictures that are not compressed are decoded whole by Qt's readers before
+// they are scaled (Qt's BMP reader cannot scale while it reads): thumbnails
+// of larger ones are refused rather than let a file manager's thumbnailer
+// take a gigabyte. 2^25 pixels is a 128 MiB picture of 32-bit pixels.
+constexpr std::uint64_t kDecodedPixelBudget = std::uint64_t{1} << 25;
+
+// Conversions of more pixels than this Qt runs on its thread pool, which
+// waits for ever where threads cannot start (under an address-space limit,
+// say): pictures go to the scaler in bands no larger.
+constexpr int kBandPixels = 1 << 16;
+
+// The thumbnail of a decoded picture, in its display colours: the 5-6-5
+// pictures by the compressed format's rule, as everywhere.
+rle::Thumbnail scaleImage(const QImage& image, std::uint32_t side) {
+    const auto width = static_cast<std::uint32_t>(image.width());
+    const auto height = static_cast<std::uint32_t>(image.height());
+    const int channels = image.hasAlphaChannel() ? 4 : 3;
+    rle::AreaScaler scaler(width, height, rle::thumbnailSize(width, height, side), channels);
+    const int bandRows = std::max(1, kBandPixels / image.width());
+    std::vector<std::uint8_t> row(std::size_t{width} * static_cast<std::size_t>(channels));
+    for (int top = 0; top < image.height(); top += bandRows) {
+        const QImage band = toTrueColour(
+            image.copy(0, top, image.width(), std::min(bandRows, image.height() - top)));
+        if (band.isNull())
+            throw std::bad_alloc();
+        for (int y = 0; y < band.height(); ++y) {
+            const auto* px = reinterpret_cast<const QRgb*>(band.constScanLine(y));
+            std::uint8_t* o = row.data();
+            for (std::uint32_t x = 0; x < width; ++x) {
+                *o++ = static_cast<std::uint8_t>(qRed(px[x]));
+                *o++ = static_cast<std::uint8_t>(qGreen(px[x]));
+                *o++ = static_cast<std::uint8_t>(qBlue(px[x]));
+                if (channels == 4)
+                    *o++ = static_cast<std::uint8_t>(qAlpha(px[x]));
+            }
+            scaler.addPixels(row.data(), width);
+        }
+    }
+    const std::uint8_t unused[4] = {0, 0, 0, 0}; // every pixel was added
+    return scaler.finish(unused);
+}
+
+// True when the file begins as a compressed one does.
+bool looksCompressed(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           file.read(2) == QByteArray("RL", 2);
+}
+
+// A compressed file's thumbnail straight from its tokens; nothing when the
+// file is not one that decodes (the shared load path then says why).
+std::optional<rle::Thumbnail> compressedThumbnail(const QString& path, std::uint32_t side,
+                                                  std::uint64_t maxPixels) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    auto thumb =
+        rle::decodeThumbnail(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size())),
+                             side, rle::DecodeLimits{maxPixels});
+    if (!thumb || thumb->pixels.empty())
+        return std::nullopt;
+    return std::move(thumb.value());
+}
+
+// The thumbnail of any picture the tool reads, or why there is none.
+std::variant<rle::Thumbnail, QString> thumbnailOf(const QString& in, std::uint32_t side,
+                                                  std::uint64_t maxPixels) {
+    const bool compressed = looksCompressed(in);
+    if (compressed)
+        if (auto thumb = compressedThumbnail(in, side, maxPixels))
+            return std::move(*thumb);
+    const std::uint64_t limit = compressed ? maxPixels : std::min(maxPixels, kDecodedPixelBudget);
+    const LoadResult r = loadPicture(in, {.maxPixels = limit, .acceptOtherFormats = true});
+    const std::uint64_t stated =
+        std::uint64_t(r.statedSize.width()) * std::uint64_t(r.statedSize.height());
+    if (r.kind == PictureKind::TooLarge && !r.header && stated > kDecodedPixelBudget &&
+        stated <= maxPixels)
+        return QStringLiteral("the picture is %1 × %2 pixels; thumbnails of pictures that are not "
+                              "Tarvo RLE files are made up to %3 pixels, since they are decoded "
+                              "whole")
+            .arg(r.statedSize.width())
+            .arg(r.statedSize.height())
+            .arg(kDecodedPixelBudget);
+    if (const QString why = loadFailure(r); !why.isEmpty())
+        return why;
+    return scaleImage(r.picture.image, side);
+}
+
+} // namespace
 
 int thumbnailCommand(const QStringList& arguments) {
     CommandLine cl(QStringLiteral("thumbnail"),
@@ -40,44 +143,25 @@ int thumbnailCommand(const QStringList& arguments) {
 
     const QString& in = files[0];
     const QString& out = files[1];
-    if (QFileInfo::exists(out) && fileKey(out) == fileKey(in)) {
+    if (pathExists(out) && fileKey(out) == fileKey(in)) {
         printError(
             QStringLiteral("%1: the thumbnail would replace its picture").arg(shownName(in)));
         return kFailure;
     }
-    const LoadResult r = loadPicture(in, {.maxPixels = *maxPixels, .acceptOtherFormats = true});
-    if (const QString why = loadFailure(r); !why.isEmpty()) {
-        printError(QStringLiteral("%1: %2").arg(shownName(in), why));
-        return kFailure;
-    }
-    QImage image = toTrueColour(r.picture.image);
-    const int limit = static_cast<int>(*side);
-    if (image.width() > limit || image.height() > limit) {
-        // Computed here rather than by QSize::scaled so that a thin picture
-        // keeps at least one pixel across.
-        const double scale = static_cast<double>(limit) / std::max(image.width(), image.height());
-        const QSize target(std::clamp(qRound(image.width() * scale), 1, limit),
-                           std::clamp(qRound(image.height() * scale), 1, limit));
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (image.isNull()) {
+    rle::Thumbnail thumb;
+    try {
+        auto made = thumbnailOf(in, static_cast<std::uint32_t>(*side), *maxPixels);
+        if (const QString* why = std::get_if<QString>(&made)) {
+            printError(QStringLiteral("%1: %2").arg(shownName(in), *why));
+            return kFailure;
+        }
+        thumb = std::move(std::get<rle::Thumbnail>(made));
+    } catch (const std::bad_alloc&) {
         printError(QStringLiteral("%1: not enough memory for the thumbnail").arg(shownName(in)));
         return kFailure;
     }
-    QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly)) {
-        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), file.errorString()));
-        return kFailure;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        const QString why = writer.errorString();
-        file.cancelWriting();
-        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), why));
-        return kFailure;
-    }
-    if (!file.commit()) {
-        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), file.errorString()));
+    if (const auto why = thumbnail::writePngInPlace(fileNameToBytes(out).constData(), thumb)) {
+        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), QString::fromLocal8Bit(*why)));
         return kFailure;
     }
     return kSuccess;

@@ -1,4 +1,5 @@
 #include "rle_decoder.h"
+#include "rle_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,45 +8,8 @@ namespace tarvo::rle {
 
 namespace {
 
-// Reads bytes of the file buffer; every offset at or past the end reads as 0,
-// so a token or palette entry cut off by the end of the file gets zero
-// operands instead of reading out of bounds.
-class ByteReader {
-public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-    std::size_t size() const { return bytes_.size(); }
-
-    std::uint8_t at(std::uint64_t offset) const {
-        return offset < bytes_.size() ? bytes_[static_cast<std::size_t>(offset)] : 0;
-    }
-
-    std::uint16_t word(std::uint64_t offset) const {
-        return static_cast<std::uint16_t>(at(offset) | (at(offset + 1) << 8));
-    }
-
-    // The first offset at or after `from` holding a run token (0xFE or 0xFF),
-    // or size() when there is none.
-    std::size_t findRunToken(std::uint64_t from) const {
-        if (from >= bytes_.size())
-            return bytes_.size();
-        const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto it =
-            std::find_if(first, bytes_.end(), [](std::uint8_t b) { return b >= kOpRun; });
-        return static_cast<std::size_t>(it - bytes_.begin());
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-};
-
-// Where a pass stands: the next byte, the next pixel's place and the base.
-struct PassState {
-    std::size_t pos = 0;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::uint16_t base = 0;
-};
+using detail::ByteReader;
+using detail::PassState;
 
 // Four copies of a colour word side by side: eight bytes that fill four
 // pixels with one store.
@@ -82,90 +46,18 @@ private:
     std::uint32_t count_;
 };
 
-// One pass over the pixel stream, painting into the raster, token by token
-// with every operand read checked. It serves the last bytes of a stream, a
-// stream that has run past the last row (those pixels are counted, since the
-// realignment needs the count, but not stored) and pictures of width 0.
-class CheckedPass {
+// What the checked pass paints with: the raster of the decode.
+class RasterSink {
 public:
-    CheckedPass(const ByteReader& in, PaletteLookup palette, DecodedImage& out, PassState state)
-        : in_(in), palette_(palette), out_(out), state_(state) {}
+    RasterSink(PaletteLookup palette, DecodedImage& out) : palette_(palette), out_(out) {}
 
-    PassState run() {
-        std::size_t pos = state_.pos;
-        const std::size_t size = in_.size();
-        while (pos < size) {
-            const std::uint8_t op = in_.at(pos);
-            switch (op) {
-            case kOpBlackPixel:
-                place(kBlackWord, 1);
-                pos += 1;
-                break;
-            case kOpBaseOffset:
-                state_.base = in_.word(pos + 1);
-                pos += 3;
-                break;
-            case kOpRun:
-                place(palette_[in_.at(pos + 1) + std::uint32_t{state_.base}], in_.at(pos + 2));
-                pos += 3;
-                break;
-            case kOpBlackRun:
-                place(kBlackWord, in_.at(pos + 1));
-                pos += 2;
-                break;
-            default:
-                place(palette_[op + std::uint32_t{state_.base}], 1);
-                pos += 1;
-                break;
-            }
-        }
-        state_.pos = pos;
-        return state_;
+    void paint(std::uint64_t y, std::uint64_t x, std::uint64_t n, std::uint32_t index) {
+        std::fill_n(out_.pixels.data() + y * out_.width + x, n, palette_[index]);
     }
 
 private:
-    // Places `count` pixels of one colour from (x, y) on, a row segment at a
-    // time. The base returns to 0 whenever a row is completed.
-    void place(ColourWord c, std::uint32_t count) {
-        if (count == 0)
-            return;
-        const std::uint64_t width = out_.width;
-        std::uint64_t& x = state_.x;
-        std::uint64_t& y = state_.y;
-        if (width == 0) {
-            // No pixel can land and no row ever completes.
-            x += count;
-            return;
-        }
-        if (y >= out_.height) {
-            // Past the last row: only the position moves on.
-            const std::uint64_t end = x + count;
-            if (end >= width)
-                state_.base = 0;
-            y += end / width;
-            x = end % width;
-            return;
-        }
-        while (count > 0) {
-            const std::uint64_t n = std::min<std::uint64_t>(count, width - x);
-            if (y < out_.height) {
-                ColourWord* row = out_.pixels.data() + y * width;
-                std::fill_n(row + x, n, c);
-            }
-            x += n;
-            count -= static_cast<std::uint32_t>(n);
-            if (x == width) {
-                x = 0;
-                ++y;
-                state_.base = 0;
-            }
-        }
-    }
-
-    const ByteReader& in_;
     PaletteLookup palette_;
     DecodedImage& out_;
-    PassState state_;
 };
 
 // Fills pixels [0, n) of `dst` with the colour of `c`: eight pixels with
@@ -358,7 +250,8 @@ template <bool FirstPass>
 PassState runPass(std::span<const std::uint8_t> bytes, const ByteReader& in, PaletteLookup palette,
                   DecodedImage& out, std::size_t start) {
     const PassState fast = fastPass<FirstPass>(bytes, palette, out, start);
-    return CheckedPass(in, palette, out, fast).run();
+    RasterSink sink(palette, out);
+    return detail::CheckedPass(in, out.width, out.height, sink, fast).run();
 }
 
 } // namespace
@@ -397,30 +290,16 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
         palette[i] = quadOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
     const PaletteLookup lookup(palette);
 
-    // `mark` is the offset of the last palette byte.
-    const std::uint64_t mark = kHeaderSize - 1 + 2 * std::uint64_t{out.colourCount};
-    out.streamStart = in.findRunToken(mark + out.gapLength + 1);
+    out.streamStart = detail::findStreamStart(in, header.value());
 
     const PassState first = runPass<true>(bytes, in, lookup, out, out.streamStart);
 
-    // A pass that ends inside a row (past its second column) most likely
-    // started at the wrong token: single-pixel tokens before the first run
-    // were skipped by the search. Restart early by the number of pixels the
-    // pass did not place, counted back from the first run token after the
-    // palette, and paint over the first pass.
-    if (first.x > 1) {
-        const std::int64_t missing =
-            static_cast<std::int64_t>(std::uint64_t{out.width} * out.height) -
-            static_cast<std::int64_t>(first.y * out.width + first.x);
-        const auto found = static_cast<std::int64_t>(in.findRunToken(mark + 1));
-        const std::int64_t restart = found - missing;
-        // A restart before the start of the file would read bytes that do not
-        // exist: the first pass stands.
-        if (restart >= 0) {
-            out.realigned = true;
-            out.restartOffset = static_cast<std::size_t>(restart);
-            runPass<false>(bytes, in, lookup, out, out.restartOffset);
-        }
+    // A pass that ends inside a row restarts from a corrected start and
+    // paints over the first one (findRestart says where, and when).
+    if (const auto restart = detail::findRestart(in, header.value(), first)) {
+        out.realigned = true;
+        out.restartOffset = *restart;
+        runPass<false>(bytes, in, lookup, out, out.restartOffset);
     }
     return out;
 }

@@ -52,9 +52,27 @@ QString program() {
     return programPath();
 }
 
+// Waits for a started program to end, for at most `seconds`, and collects
+// what it said; one that does not end is killed and fails the test.
+Outcome finish(QProcess& p, const QStringList& args, int seconds) {
+    Outcome r;
+    if (!p.waitForFinished(seconds * 1000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << args.join(' ').toStdString() << ": did not finish within " << seconds
+                      << " s";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
 // Runs the program; `asNobody` drops to the unprivileged user first, so that
 // file permissions hold even when the tests run as root.
-Outcome tarvo(const QStringList& args, const QString& workDir = {}, bool asNobody = false) {
+Outcome tarvo(const QStringList& args, const QString& workDir = {}, bool asNobody = false,
+              const QString& exe = program()) {
     QProcess p;
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
@@ -65,13 +83,8 @@ Outcome tarvo(const QStringList& args, const QString& workDir = {}, bool asNobod
                 _exit(125);
         });
 #endif
-    p.start(program(), args);
-    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
-    Outcome r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    p.start(exe, args);
+    return finish(p, args, 120);
 }
 
 bool isRoot() {
@@ -928,6 +941,13 @@ TEST_F(CliTest, InfoDescribesEachKind) {
     EXPECT_EQ(run({"info", "plain.bmp", "win.bmp"}).code, 0);
 }
 
+// A thumbnail to make: the picture, the -s value, the size it must have.
+struct ThumbnailCase {
+    const char* in;
+    const char* size;
+    QSize expected;
+};
+
 TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     QImage green(300, 120, QImage::Format_RGB32);
     green.fill(qRgb(0, 252, 0));
@@ -937,14 +957,10 @@ TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     writeFile(path("small.png"), pngBytes(pattern(10, 5, 2)));
     writeFile(path("thin.bmp"), rleBytes(pattern(1000, 3, 3)));
 
-    struct Case {
-        const char* in;
-        const char* size;
-        QSize expected;
-    };
-    for (const Case& c : {Case{"rle.bmp", "64", {64, 26}}, Case{"tall.bmp", "100", {25, 100}},
-                          Case{"small.png", "64", {10, 5}}, Case{"thin.bmp", "100", {100, 1}},
-                          Case{"rle.bmp", "300", {300, 120}}}) {
+    for (const ThumbnailCase& c :
+         {ThumbnailCase{"rle.bmp", "64", {64, 26}}, ThumbnailCase{"tall.bmp", "100", {25, 100}},
+          ThumbnailCase{"small.png", "64", {10, 5}}, ThumbnailCase{"thin.bmp", "100", {100, 1}},
+          ThumbnailCase{"rle.bmp", "300", {300, 120}}}) {
         const Outcome r = run({"thumbnail", "-s", c.size, c.in, "thumb.png"});
         ASSERT_EQ(r.code, 0) << c.in << r.err.toStdString();
         QImage thumb;
@@ -967,6 +983,224 @@ TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     }
     EXPECT_EQ(readFile(path("rle.bmp")), rleBytes(green));
     EXPECT_FALSE(QFile::exists(path("t.png")));
+}
+
+// The program the thumbnailer entry runs, built beside tarvo-rle.
+QString thumbnailer() {
+    return QFileInfo(program()).dir().filePath("tarvo-rle-thumbnailer");
+}
+
+// Runs `exe` with the given address-space limit and the given stack limit,
+// which is also the stack every new thread asks for: a stack limit above the
+// address-space limit leaves no thread able to start. A program that waits
+// on such a thread never ends, so the wait has a time limit.
+Outcome runLimited(const QString& exe, const QStringList& args, const QString& workDir,
+                   rlim_t addressSpace, rlim_t stack) {
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    p.setChildProcessModifier([addressSpace, stack] {
+        const rlimit as{addressSpace, addressSpace};
+        const rlimit st{stack, stack};
+        if (setrlimit(RLIMIT_STACK, &st) != 0 || setrlimit(RLIMIT_AS, &as) != 0)
+            _exit(125);
+    });
+    p.start(exe, args);
+    return finish(p, args, 60);
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true; // the sanitizer's shadow memory needs terabytes of address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// A compressed file of the given size whose stream is empty: 12 bytes, all
+// white.
+QByteArray emptyCompressed(std::uint16_t width, std::uint16_t height) {
+    QByteArray b = QByteArray::fromHex("524C0000");
+    for (std::uint16_t v : {width, height, std::uint16_t{0}, std::uint16_t{0}})
+        b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+    return b;
+}
+
+// A caller such as tumbler creates the output file, keeps its own handle and
+// reads the thumbnail back through it: the thumbnail must land in that file,
+// not in a new one renamed over its name. Both programs, for a compressed
+// file and for a Windows bitmap (which the thumbnailer hands to tarvo-rle).
+TEST_F(CliTest, ThumbnailIsWrittenIntoTheFileTheCallerHolds) {
+    writeFile(path("rle.bmp"), rleBytes(pattern(300, 120, 1)));
+    writeFile(path("win.bmp"),
+              encodeWindowsBitmap(Picture{pattern(300, 120, 2), PixelDepth::Rgb24}));
+    for (const QString& exe : {program(), thumbnailer()})
+        for (const char* in : {"rle.bmp", "win.bmp"}) {
+            const QString what = QFileInfo(exe).fileName() + " " + in;
+            QFile held(path("held.png"));
+            ASSERT_TRUE(held.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            held.write("stale bytes that the thumbnail must replace");
+            held.flush();
+            QStringList args{"-s", "64", in, "held.png"};
+            if (exe == program())
+                args.prepend("thumbnail");
+            const Outcome r = tarvo(args, dir_.path(), false, exe);
+            ASSERT_EQ(r.code, 0) << what.toStdString() << r.err.toStdString();
+            ASSERT_TRUE(held.seek(0));
+            const QByteArray back = held.readAll();
+            EXPECT_TRUE(back.startsWith("\x89PNG\r\n\x1a\n")) << what.toStdString();
+            QImage thumb;
+            EXPECT_TRUE(thumb.loadFromData(back, "PNG")) << what.toStdString();
+            EXPECT_EQ(thumb.size(), QSize(64, 26)) << what.toStdString();
+            held.close();
+            ASSERT_TRUE(QFile::remove(path("held.png")));
+        }
+    EXPECT_EQ(listing(), (QStringList{"rle.bmp", "win.bmp"}));
+}
+
+// tarvo-rle-thumbnailer reads compressed files without Qt and hands every
+// other file to tarvo-rle: either way its PNG is byte for byte the one
+// tarvo-rle writes, and its failures are tarvo-rle's.
+TEST_F(CliTest, ThumbnailerWritesWhatTarvoRleWrites) {
+    // 6 x 2 realigned from the literals; 4 x 2 with a stream that stops
+    // short at column 1 of its second row (so not realigned), white past it.
+    writeFile(path("realigned.bmp"),
+              QByteArray::fromHex("524C0000060002000200000000F800F8010101FE0109"));
+    writeFile(path("short.bmp"), QByteArray::fromHex("524C0000040002000200000000F800F8FE0105"));
+    writeFile(path("wide.bmp"), rleBytes(pattern(1000, 37, 3)));
+    writeFile(path("tall.bmp"), rleBytes(pattern(21, 400, 4)));
+    writeFile(path("empty.bmp"), emptyCompressed(5000, 3000));
+    writeFile(path("win.bmp"),
+              encodeWindowsBitmap(Picture{pattern(90, 60, 5), PixelDepth::Rgb565}));
+    writeFile(path("photo.png"), pngBytes(pattern(90, 60, 6)));
+    for (const ThumbnailCase& c :
+         {ThumbnailCase{"realigned.bmp", "64", {6, 2}}, ThumbnailCase{"short.bmp", "64", {4, 2}},
+          ThumbnailCase{"wide.bmp", "128", {128, 5}}, ThumbnailCase{"wide.bmp", "7", {7, 1}},
+          ThumbnailCase{"tall.bmp", "100", {5, 100}}, ThumbnailCase{"empty.bmp", "256", {256, 154}},
+          ThumbnailCase{"win.bmp", "32", {32, 21}}, ThumbnailCase{"photo.png", "32", {32, 21}}}) {
+        const std::string what = std::string(c.in) + " -s " + c.size;
+        const Outcome ours = run({"thumbnail", "-s", c.size, c.in, "ours.png"});
+        ASSERT_EQ(ours.code, 0) << what << ours.err.toStdString();
+        const Outcome fast =
+            tarvo({"--size", c.size, c.in, "fast.png"}, dir_.path(), false, thumbnailer());
+        ASSERT_EQ(fast.code, 0) << what << fast.err.toStdString();
+        EXPECT_EQ(readFile(path("fast.png")), readFile(path("ours.png"))) << what;
+        EXPECT_EQ(QImage(path("fast.png"), "PNG").size(), c.expected) << what;
+    }
+    // The display colours: red is 248, 0, 0 and white 248, 252, 248.
+    ASSERT_EQ(tarvo({"-s", "64", "short.bmp", "short.png"}, dir_.path(), false, thumbnailer()).code,
+              0);
+    const QImage s(path("short.png"), "PNG");
+    EXPECT_EQ(s.pixel(0, 0), qRgb(248, 0, 0));
+    EXPECT_EQ(s.pixel(3, 0), qRgb(248, 0, 0));
+    EXPECT_EQ(s.pixel(0, 1), qRgb(248, 0, 0));
+    EXPECT_EQ(s.pixel(1, 1), qRgb(248, 252, 248));
+    EXPECT_EQ(s.pixel(3, 1), qRgb(248, 252, 248));
+
+    writeFile(path("notes.txt"), "nothing");
+    writeFile(path("zero.bmp"), emptyCompressed(0, 7));
+    struct Failing {
+        QStringList args;
+        int code;
+        const char* says;
+    };
+    for (const Failing& f :
+         {Failing{{"-s", "64", "missing.bmp", "t.png"}, 1, "does not exist"},
+          Failing{{"-s", "64", "notes.txt", "t.png"}, 1, "not a picture"},
+          Failing{{"-s", "64", "zero.bmp", "t.png"}, 1, "no pixels (0 × 7)"},
+          Failing{{"-s", "64", "--max-pixels", "1000", "wide.bmp", "t.png"},
+                  1,
+                  "more than the limit of 1000 pixels"},
+          Failing{{"-s", "64", "wide.bmp", "wide.bmp"}, 1, "would replace its picture"},
+          Failing{{"-s", "64", "wide.bmp", "no-folder/t.png"}, 1, "cannot write no-folder/t.png"},
+          Failing{{"-s", "0", "wide.bmp", "t.png"}, 2, "-s needs a number"},
+          Failing{{"wide.bmp", "t.png"}, 2, "-s SIZE is required"},
+          Failing{{"-s", "64", "wide.bmp"}, 2, "one input and one output"},
+          Failing{{"--bogus", "-s", "64", "wide.bmp", "t.png"}, 2, "bogus"}}) {
+        const std::string what = f.args.join(' ').toStdString();
+        const Outcome ours = run(QStringList{"thumbnail"} + f.args);
+        const Outcome fast = tarvo(f.args, dir_.path(), false, thumbnailer());
+        EXPECT_EQ(ours.code, f.code) << what << ours.err.toStdString();
+        EXPECT_EQ(fast.code, f.code) << what << fast.err.toStdString();
+        EXPECT_TRUE(ours.err.contains(QString::fromUtf8(f.says))) << what << ours.err.toStdString();
+        EXPECT_TRUE(fast.err.contains(QString::fromUtf8(f.says))) << what << fast.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("t.png")));
+    EXPECT_EQ(readFile(path("wide.bmp")), rleBytes(pattern(1000, 37, 3)));
+}
+
+// Where no thread can start, no thumbnail waits for one (Qt's smooth scaling
+// and its large conversions run on its thread pool and wait for ever then),
+// and under a 96 MiB address space the compressed files of any size still
+// get their thumbnail and their info: neither needs the picture's raster.
+TEST_F(CliTest, ThumbnailsWhereThreadsCannotStartAndMemoryIsTight) {
+    if (sanitized())
+        GTEST_SKIP() << "the sanitizer needs more address space than the limits leave";
+    writeFile(path("rle.bmp"), rleBytes(pattern(2048, 2048, 1)));
+    writeFile(path("win16.bmp"),
+              encodeWindowsBitmap(Picture{pattern(2048, 2048, 2), PixelDepth::Rgb565}));
+    writeFile(path("win24.bmp"),
+              encodeWindowsBitmap(Picture{pattern(2048, 2048, 3), PixelDepth::Rgb24}));
+    QImage alpha = pattern(2048, 2048, 4).convertToFormat(QImage::Format_ARGB32);
+    alpha.fill(qRgba(10, 200, 30, 128));
+    writeFile(path("alpha.png"), pngBytes(alpha));
+    // 65535 x 65535: a full decode would need 8 GiB.
+    writeFile(path("huge.bmp"), emptyCompressed(65535, 65535));
+
+    const rlim_t GiB = rlim_t{1} << 30;
+    for (const char* in : {"rle.bmp", "win16.bmp", "win24.bmp", "alpha.png"}) {
+        for (const QString& exe : {program(), thumbnailer()}) {
+            QStringList args{"-s", "64", in, "t.png"};
+            if (exe == program())
+                args.prepend("thumbnail");
+            const std::string what = QFileInfo(exe).fileName().toStdString() + " " + in;
+            const Outcome r = runLimited(exe, args, dir_.path(), GiB, 2 * GiB);
+            ASSERT_EQ(r.code, 0) << what << ": " << r.err.toStdString();
+            EXPECT_EQ(QImage(path("t.png"), "PNG").size(), QSize(64, 64)) << what;
+        }
+    }
+    EXPECT_EQ(QImage(path("t.png"), "PNG").pixel(5, 5), qRgba(10, 200, 30, 128));
+
+    const rlim_t tight = rlim_t{96} << 20;
+    const rlim_t stack = rlim_t{8} << 20;
+    const QStringList bigLimit{"--max-pixels", "5000000000"};
+    for (const QStringList& args :
+         {QStringList{"thumbnail", "-s", "64", "rle.bmp", "t.png"},
+          QStringList{"thumbnail", "-s", "256", "huge.bmp", "t.png"} + bigLimit,
+          QStringList{"info", "huge.bmp"} + bigLimit}) {
+        const Outcome r = runLimited(program(), args, dir_.path(), tight, stack);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        if (args[0] == "info") {
+            EXPECT_EQ(r.out, "huge.bmp: Tarvo RLE, 65535 × 65535, 0 colours, gap 0, stream at 12, "
+                             "not realigned\n");
+        }
+    }
+    EXPECT_EQ(QImage(path("t.png"), "PNG").size(), QSize(256, 256));
+    EXPECT_EQ(QImage(path("t.png"), "PNG").pixel(100, 100), qRgb(248, 252, 248));
+}
+
+// Pictures that are not compressed are decoded whole before they are scaled:
+// over the thumbnail budget they are refused from their header, saying so.
+TEST_F(CliTest, ThumbnailRefusesLargeBitmapsFromTheirHeader) {
+    // A Windows bitmap header stating 8192 x 8192 at 24 bits, and no pixels.
+    QByteArray header = encodeWindowsBitmap(Picture{pattern(2, 2, 1), PixelDepth::Rgb24}).left(54);
+    for (int at : {18, 22}) {
+        header[at] = 0;
+        header[at + 1] = 0x20; // 0x2000 = 8192
+    }
+    writeFile(path("big.bmp"), header);
+    writeFile(path("big-rle.bmp"), emptyCompressed(8192, 8192));
+    const Outcome r = run({"thumbnail", "-s", "64", "big.bmp", "t.png"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("8192 × 8192 pixels; thumbnails of pictures that are not Tarvo RLE "
+                               "files are made up to 33554432 pixels"))
+        << r.err.toStdString();
+    // The same size compressed is made, and info reads the bitmap's header.
+    EXPECT_EQ(run({"thumbnail", "-s", "64", "big-rle.bmp", "t.png"}).code, 0);
+    EXPECT_EQ(run({"info", "big.bmp"}).out, "big.bmp: unreadable: a Windows bitmap cut short: the "
+                                            "file has 54 bytes, its header needs 201326646\n");
 }
 
 } // namespace

@@ -158,16 +158,16 @@ private slots:
     }
 
     // The thumbnailer's own command line, as a file manager expands it, run
-    // against the installed tarvo-rle: a PNG within the size, same aspect.
+    // against the installed thumbnailer: a PNG within the size, same aspect.
     void thumbnailerCommandLine() {
-        const QString program = prefix_.filePath(QStringLiteral("bin/tarvo-rle"));
+        const QString program = prefix_.filePath(QStringLiteral("bin/tarvo-rle-thumbnailer"));
         if (!QFile::exists(program))
-            QSKIP("tarvo-rle is not built");
+            QSKIP("tarvo-rle-thumbnailer is not built");
         QSettings entry(share_ + QStringLiteral("/thumbnailers/tarvo-rle.thumbnailer"),
                         QSettings::IniFormat);
         QStringList command =
             entry.value(QStringLiteral("Thumbnailer Entry/Exec")).toString().split(u' ');
-        QCOMPARE(command.value(0), QStringLiteral("tarvo-rle"));
+        QCOMPARE(command.value(0), QStringLiteral("tarvo-rle-thumbnailer"));
         const QString in = writeFile("thumb-in.bmp", compressedPicture());
         const QString out = prefix_.filePath(QStringLiteral("thumb-out.png"));
         for (QString& word : command) {

@@ -1,0 +1,112 @@
+#include "rle_thumbnail.h"
+#include "rle_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace tarvo::rle {
+
+namespace {
+
+using detail::ByteReader;
+using detail::CheckedPass;
+using detail::PassState;
+
+using Colour = std::array<std::uint8_t, 3>;
+
+constexpr Colour colourOf(ColourWord w) {
+    const Rgb c = expandColourWord(w);
+    return Colour{c.red, c.green, c.blue};
+}
+
+// Folds what a pass paints into the scaler. Pixels before `from` are left
+// out: they belong to a pass that painted over them.
+class ScalerSink {
+public:
+    ScalerSink(AreaScaler& scaler, const std::vector<Colour>& colours, std::uint64_t width)
+        : scaler_(scaler), colours_(colours), width_(width) {}
+
+    void startAt(std::uint64_t from) { from_ = from; }
+
+    void paint(std::uint64_t y, std::uint64_t x, std::uint64_t n, std::uint32_t index) {
+        const std::uint64_t at = y * width_ + x;
+        if (at + n <= from_)
+            return;
+        if (at < from_)
+            n -= from_ - at;
+        // The last entry is black, for every index past the palette.
+        scaler_.addRun(colours_[std::min<std::size_t>(index, colours_.size() - 1)].data(), n);
+    }
+
+private:
+    AreaScaler& scaler_;
+    const std::vector<Colour>& colours_;
+    std::uint64_t width_;
+    std::uint64_t from_ = 0;
+};
+
+} // namespace
+
+Result<StreamFacts> scanStream(std::span<const std::uint8_t> bytes) {
+    const auto header = RleDecoder::readHeader(bytes);
+    if (!header)
+        return header.failure();
+    const ByteReader in(bytes);
+    StreamFacts facts;
+    facts.header = header.value();
+    facts.streamStart = detail::findStreamStart(in, facts.header);
+    detail::CountOnly count;
+    const PassState first = CheckedPass(in, facts.header.width, facts.header.height, count,
+                                        PassState{facts.streamStart})
+                                .run();
+    if (const auto restart = detail::findRestart(in, facts.header, first)) {
+        facts.realigned = true;
+        facts.restartOffset = *restart;
+    }
+    return facts;
+}
+
+Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> bytes, std::uint32_t limit,
+                                  DecodeLimits limits) {
+    const auto header = RleDecoder::readHeader(bytes);
+    if (!header)
+        return header.failure();
+    const std::uint32_t width = header->width;
+    const std::uint32_t height = header->height;
+    const std::uint64_t pixelCount = std::uint64_t{width} * height;
+    if (pixelCount > limits.maxPixels)
+        return Failure{Error::TooLarge,
+                       std::to_string(width) + "x" + std::to_string(height) + " pixels"};
+    if (pixelCount == 0)
+        return Thumbnail{width, height, 3, {}};
+
+    const ByteReader in(bytes);
+    // Entry 0 is black whatever the file holds, and so is every index past
+    // the palette: the extra last entry stands for those.
+    std::vector<Colour> colours(std::size_t{header->colourCount} + 1, colourOf(kBlackWord));
+    for (std::uint32_t i = 1; i < header->colourCount; ++i)
+        colours[i] = colourOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
+
+    AreaScaler scaler(width, height, thumbnailSize(width, height, limit), 3);
+    ScalerSink sink(scaler, colours, width);
+    const std::size_t start = detail::findStreamStart(in, header.value());
+    const PassState first = CheckedPass(in, width, height, sink, PassState{start}).run();
+    if (const auto restart = detail::findRestart(in, header.value(), first)) {
+        // The second pass paints over the first from the first pixel on; past
+        // its end the first pass's pixels stand. Both in pixel order: the
+        // second pass, then the rest of the first.
+        scaler.restart();
+        const PassState second = CheckedPass(in, width, height, sink, PassState{*restart}).run();
+        const std::uint64_t secondEnd = std::min(second.pixelsPlaced(width), pixelCount);
+        if (std::min(first.pixelsPlaced(width), pixelCount) > secondEnd) {
+            sink.startAt(secondEnd);
+            CheckedPass(in, width, height, sink, PassState{start}).run();
+        }
+    }
+    const Colour white = colourOf(kWhiteWord);
+    return scaler.finish(white.data());
+}
+
+} // namespace tarvo::rle

@@ -1,0 +1,100 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace tarvo::thumbnail {
+
+namespace {
+
+// libpng reports errors by calling this, which must not return: it keeps
+// the message and jumps back into encode().
+struct ErrorState {
+    std::jmp_buf jump;
+    char message[256] = {};
+};
+
+[[noreturn]] void onError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    std::longjmp(state->jump, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {
+}
+
+// The PNG of `picture` into `file`; false with state.message on failure.
+// Nothing here has a destructor, so that the jump out of libpng skips none.
+bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+    if (!png) {
+        std::snprintf(state.message, sizeof state.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(state.jump)) {
+        if (!state.message[0])
+            std::snprintf(state.message, sizeof state.message, "out of memory");
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, picture.width, picture.height, 8,
+                 picture.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A thumbnail is written for every file a folder shows: on a detailed
+    // 256 x 192 one, zlib's fastest level took half the time of its default
+    // level for a file a fifth larger.
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    const std::size_t stride =
+        std::size_t{picture.width} * static_cast<std::size_t>(picture.channels);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        png_write_row(png, picture.pixels.data() + y * stride);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnail& picture) {
+    if (picture.width == 0 || picture.height == 0 ||
+        picture.pixels.size() < std::size_t{picture.width} * picture.height *
+                                    static_cast<std::size_t>(picture.channels))
+        return std::string("the picture has no pixels");
+    struct stat before;
+    const bool existed = ::stat(path, &before) == 0;
+    // "wb" truncates the file that is there and keeps its inode.
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return std::string(std::strerror(errno));
+    ErrorState state;
+    std::string why;
+    errno = 0;
+    if (!encode(file, picture, state))
+        why = std::ferror(file) && errno != 0 ? std::strerror(errno) : state.message;
+    else if (std::fflush(file) != 0)
+        why = std::strerror(errno);
+    if (std::fclose(file) != 0 && why.empty())
+        why = std::strerror(errno);
+    if (why.empty())
+        return std::nullopt;
+    // No half-written picture is left for a cache to keep: a file this call
+    // made goes, one it was given is emptied (its holder sees the failure in
+    // our exit status either way).
+    if (!existed)
+        ::unlink(path);
+    else if (::truncate(path, 0) != 0)
+        why += " (and the partial file could not be emptied)";
+    return why;
+}
+
+} // namespace tarvo::thumbnail
