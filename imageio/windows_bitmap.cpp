@@ -201,6 +201,37 @@ void clearPixels(QImage& image) {
         image.fill(QColor(Qt::black));
 }
 
+// Gives every index a palette picture holds a colour: Qt's reader keeps
+// indices past the colour table the header states (an 8-bit file that says
+// it has 3 colours and stores index 19), and QImage then answers such a
+// pixel inconsistently: pixel() gives transparent black, a conversion
+// opaque black, and a comparison reads past the end of the table. The
+// table is padded with opaque black, which is what the picture is drawn
+// with, up to the largest index used; a picture whose indices all fit is
+// left as it is.
+void coverEveryIndex(QImage& image) {
+    const QImage::Format format = image.format();
+    int largest = -1;
+    if (format == QImage::Format_Indexed8) {
+        for (int y = 0; y < image.height() && largest < 255; ++y) {
+            const uchar* row = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                largest = std::max(largest, int{row[x]});
+        }
+    } else if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
+        largest = 1; // no need to look: two entries cover every index
+    } else {
+        return;
+    }
+    if (largest < image.colorCount())
+        return;
+    auto table = image.colorTable(); // QList in Qt 6, QVector in Qt 5
+    table.reserve(largest + 1);
+    while (table.size() <= largest)
+        table.append(qRgb(0, 0, 0));
+    image.setColorTable(table);
+}
+
 // A picture of `size` and `format`, every pixel cleared; null when Qt's
 // allocation limit or memory refuses it.
 QImage clearedImage(QSize size, QImage::Format format) {
@@ -265,16 +296,17 @@ QImage readClearedBitmap(const QByteArray& bytes) {
     QImage image = clearedImage(size, format);
     if (image.isNull())
         return {};
-    if (readInto(bytes, image))
-        return image;
-    if (image.isNull())
-        return {};
-    const QSize madeSize = image.size();
-    const QImage::Format madeFormat = image.format();
-    image = {};
-    image = clearedImage(madeSize, madeFormat);
-    if (image.isNull() || !readInto(bytes, image))
-        return {};
+    if (!readInto(bytes, image)) {
+        if (image.isNull())
+            return {};
+        const QSize madeSize = image.size();
+        const QImage::Format madeFormat = image.format();
+        image = {};
+        image = clearedImage(madeSize, madeFormat);
+        if (image.isNull() || !readInto(bytes, image))
+            return {};
+    }
+    coverEveryIndex(image);
     return image;
 }
 

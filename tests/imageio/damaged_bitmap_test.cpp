@@ -52,6 +52,30 @@ TEST(DamagedBitmap, EveryPixelIsTheSameWhateverTheHeapHeld) {
     EXPECT_GT(loaded, 30);
 }
 
+// A palette picture's every index names a colour, and one the file's table
+// lacks is drawn opaque black: QImage answers such a pixel as transparent in
+// pixel() and opaque in a conversion, and compares it by reading past its
+// table.
+TEST(DamagedBitmap, EveryIndexHasAColour) {
+    int indexed = 0;
+    for (const damaged::DamagedBitmap& c : damaged::damagedBitmaps()) {
+        SCOPED_TRACE(c.name.toStdString());
+        const LoadResult r = loadPictureFromBytes(c.bytes, {.acceptOtherFormats = true});
+        const QImage& image = r.picture.image;
+        if (image.isNull() || image.depth() > 8)
+            continue;
+        ++indexed;
+        const QImage shown = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                ASSERT_LT(image.pixelIndex(x, y), image.colorCount()) << x << "," << y;
+                ASSERT_EQ(image.pixel(x, y), shown.pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(indexed, 10);
+}
+
 // The file the fault was found with: an 8-bit file whose offset (54) does
 // not count its 256-entry table, as long as the offset and the rows need.
 // The guard against short files counts from the offset and lets it through;

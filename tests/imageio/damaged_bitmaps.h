@@ -1,7 +1,8 @@
 // Damaged Windows bitmaps of every header kind and depth Qt's reader takes,
 // each damaged where a reader is tempted to leave pixels unset: rows missing
 // behind a colour table or masks the file offset does not count, a colour
-// count larger than the table, run-length streams that stop early, and a
+// count larger than the table, indices past the table, run-length streams
+// that stop early, and a
 // header size only Qt knows. Shared by the reader's tests and the
 // command-line tests.
 #pragma once
@@ -131,6 +132,9 @@ inline std::vector<DamagedBitmap> damagedBitmaps() {
         {"v3_4bit_more_colours_than_table", {Header::V3, 4, 0, 3, 16}},
         {"v3_8bit", {Header::V3, 8, 0, 256}},
         {"v3_8bit_more_colours_than_table", {Header::V3, 8, 0, 4, 256}},
+        // Indices past the table the header states: the pattern stores them all.
+        {"v3_4bit_three_colours", {Header::V3, 4, 0, 3, 3}},
+        {"v3_8bit_three_colours", {Header::V3, 8, 0, 3, 3}},
         {"v3_16bit", {Header::V3, 16}},
         {"v3_16bit_bitfields", {Header::V3, 16, 3}},
         {"v3_24bit", {Header::V3, 24}},
@@ -169,6 +173,10 @@ inline std::vector<DamagedBitmap> damagedBitmaps() {
     // one that stops with no end-of-bitmap; then one cut inside a literal.
     const Layout rle8{Header::V3, 8, 1, 256};
     const Layout rle4{Header::V3, 4, 2, 16};
+    // A run of index 19 and a literal of 19 and 2 in a picture of 3 colours.
+    out.push_back({"v3_rle8_three_colours",
+                   bitmapFile({Header::V3, 8, 1, 3, 3}, kWidth, kHeight, true,
+                              QByteArray("\x05\x13\x00\x03\x13\x02\x00\x00\x00\x01", 10))});
     const QByteArray jump("\x05\x01\x00\x02\x10\x02\x03\x02\x00\x01", 10);
     const QByteArray stops("\x05\x01\x00\x00\x04\x02", 6);
     const QByteArray cut("\x00\x20\x01\x02\x03", 5);
