@@ -117,6 +117,7 @@ void MainWindowTest::commandStripControls_data() {
                              << "" << QRect(8, 104, 23, 22) << false;
     QTest::newRow("ZoomIn") << "ZoomIn"
                             << "" << QRect(32, 104, 23, 22) << false;
+    // "Trasparent": the program's own spelling, kept on purpose.
     QTest::newRow("CheckBox1") << "CheckBox1"
                                << "Trasparent" << QRect(5, 136, 73, 17) << false;
 }
