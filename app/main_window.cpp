@@ -172,7 +172,8 @@ TForm1::TForm1(tarvo::ViewerServices& services, const QStringList& arguments, QW
     });
 
     OpenDialog1.title = tr("Open");
-    // "Bimap" is how the open dialog has always named bitmaps, spelled so.
+    // "Bimap" is the program's own spelling of the open dialog's filter, kept
+    // on purpose: do not correct it. The save dialog has always said "Bitmap".
     OpenDialog1.nameFilters = {QStringLiteral("Bimap (*.bmp)"), QStringLiteral("All (*)")};
     OpenDialog1.defaultSuffix = QStringLiteral("bmp");
     SaveDialog1.title = tr("Save As");
@@ -198,7 +199,8 @@ void TForm1::CreateControls() {
                           {8, 104, 23, 22}, Panel1);
     ZoomIn = speedButton(QStringLiteral(":/glyphs/ZoomIn.bmp"), QStringLiteral("ZoomIn"),
                          {32, 104, 23, 22}, Panel1);
-    // "Trasparent" is the caption the program has always had, spelled so.
+    // "Trasparent" is the program's own spelling of this caption, kept on
+    // purpose: do not correct it.
     CheckBox1 = new QCheckBox(QStringLiteral("Trasparent"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(5, 136, 73, 17);
@@ -383,6 +385,8 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     fitToScreen({width > 235 ? width + 90 : 325, height > 320 ? height + 41 : 320});
     setWindowTitle(kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName());
     setPanelText(0, path);
+    // The program's own text, kept on purpose: two spaces before the count,
+    // and "colors" as it has always been spelled.
     setPanelText(1, QStringLiteral("Image %1x%2  %3 colors")
                         .arg(facts.width)
                         .arg(facts.height)

@@ -59,10 +59,13 @@ public:
 
 bool writePicture(PictureKind kind, std::uint32_t side, const QString& path) {
     const Picture p = makePicture(kind, side);
-    return rle::RleEncoder::encodeToFile(
-               rle::Bgr24View{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3},
-               path.toStdString())
-        .ok();
+    // Saved the way the viewer saves; the image only borrows p's pixels.
+    tarvo::Picture picture{QImage(p.bgr.data(), static_cast<int>(p.width),
+                                  static_cast<int>(p.height), static_cast<qsizetype>(p.width) * 3,
+                                  QImage::Format_BGR888),
+                           tarvo::PixelDepth::Rgb24};
+    return !tarvo::saveCompressed(picture, path, nullptr, tarvo::SaveSync::WhenReplacing)
+                .has_value();
 }
 
 // Files made once, in a folder removed at the end.

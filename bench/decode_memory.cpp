@@ -75,10 +75,18 @@ int main(int argc, char** argv) {
 
     if (make) {
         const bench::Picture p = bench::makePicture(*kind, side);
-        const auto written = rle::RleEncoder::encodeToFile(
-            rle::Bgr24View{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3}, path);
-        if (!written) {
-            std::fprintf(stderr, "%s\n", written.failure().message().c_str());
+        const auto encoded = rle::RleEncoder::encode(
+            rle::Bgr24View{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3});
+        if (!encoded) {
+            std::fprintf(stderr, "%s\n", encoded.failure().message().c_str());
+            return 1;
+        }
+        // A plain write: the file is the benchmark's own, nothing to keep safe.
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(encoded->bytes.data()),
+                  static_cast<std::streamsize>(encoded->bytes.size()));
+        if (!out.flush()) {
+            std::fprintf(stderr, "%s: cannot write\n", path.string().c_str());
             return 1;
         }
         return 0;

@@ -305,15 +305,4 @@ Result<EncodedImage> RleEncoder::encode(const Bgr24View& picture) {
     return encodeRows(Bgr24Rows{picture}, picture.width, picture.height);
 }
 
-Result<EncodedImage> RleEncoder::encodeToFile(const Bgr24View& picture,
-                                              const std::filesystem::path& path) {
-    auto encoded = encode(picture);
-    if (!encoded)
-        return encoded;
-    const auto written = writeFileAtomically(path, encoded->bytes);
-    if (!written)
-        return written.failure();
-    return encoded;
-}
-
 } // namespace tarvo::rle

@@ -48,17 +48,6 @@ public:
     // BadPicture for a null buffer or a stride shorter than a row.
     static Result<EncodedImage> encode(const Bgr24View& picture);
     static Result<EncodedImage> encode(const WordView& picture);
-
-    // Encodes, then replaces `path` atomically: the new file appears whole or
-    // not at all, and on any failure the old file is left as it was.
-    static Result<EncodedImage> encodeToFile(const Bgr24View& picture,
-                                             const std::filesystem::path& path);
 };
-
-// Writes `bytes` to a temporary file beside `path`, then renames it over
-// `path`. On failure the temporary is removed and `path` is untouched. An
-// existing file's permissions are kept.
-Result<std::size_t> writeFileAtomically(const std::filesystem::path& path,
-                                        std::span<const std::uint8_t> bytes);
 
 } // namespace tarvo::rle

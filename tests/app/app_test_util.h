@@ -1,12 +1,13 @@
 // Shared by the viewer's tests: desktop services that answer from a script,
-// and small picture files written as bytes.
+// and small picture files written as bytes (compressed ones through the one
+// builder, tarvo::test::rleFile).
 #pragma once
 
+#include "qt_test_files.h"
 #include "viewer_services.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -14,8 +15,8 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace apptest {
 
@@ -44,41 +45,16 @@ public:
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
 };
 
-inline void putU16(QByteArray& bytes, std::uint16_t value) {
-    bytes.append(static_cast<char>(value & 0xFF));
-    bytes.append(static_cast<char>(value >> 8));
-}
-
-// A compressed file: header, palette (entry 0 first, as stored), a gap of
-// zero bytes, then the pixel stream as given.
-inline QByteArray rleFile(std::uint16_t width, std::uint16_t height,
-                          const std::vector<std::uint16_t>& palette, const QByteArray& stream,
-                          std::uint16_t gap = 0, std::uint16_t statedColours = 0) {
-    QByteArray bytes("RL\0\0", 4);
-    putU16(bytes, width);
-    putU16(bytes, height);
-    putU16(bytes, statedColours ? statedColours : static_cast<std::uint16_t>(palette.size()));
-    putU16(bytes, gap);
-    for (const std::uint16_t word : palette) {
-        putU16(bytes, word);
-    }
-    bytes.append(QByteArray(gap, '\0'));
-    bytes.append(stream);
-    return bytes;
-}
-
 // A compressed picture of one colour word (palette index 1), each row written
 // as runs of at most 255 pixels.
 inline QByteArray uniformRle(std::uint16_t width, std::uint16_t height, std::uint16_t word) {
-    QByteArray stream;
+    tarvo::test::Bytes stream;
     for (int y = 0; y < height; ++y) {
-        for (int left = width; left > 0; left -= 255) {
-            stream.append(char(0xFE));
-            stream.append(char(1));
-            stream.append(static_cast<char>(left > 255 ? 255 : left));
-        }
+        for (int left = width; left > 0; left -= 255)
+            stream.insert(stream.end(),
+                          {0xFE, 0x01, static_cast<std::uint8_t>(std::min(left, 255))});
     }
-    return rleFile(width, height, {0xF81F, word}, stream);
+    return tarvo::test::qbytes(tarvo::test::rleFile(width, height, {0xF81F, word}, {}, stream));
 }
 
 // A picture of one colour.
@@ -97,23 +73,10 @@ inline QByteArray bitmapBytes(const QImage& image, const char* format = "BMP") {
     return bytes;
 }
 
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// For fixtures a test cannot go on without.
-inline QString writeFileOrDie(const QString& path, const QByteArray& bytes) {
-    if (!writeFile(path, bytes)) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
-
-inline QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// One writer and reader for every test folder.
+using tarvo::test::readFile;
+using tarvo::test::writeFile;
+using tarvo::test::writeFileOrDie;
 
 inline std::uint32_t le32(const QByteArray& bytes, qsizetype offset) {
     return qFromLittleEndian<std::uint32_t>(bytes.constData() + offset);

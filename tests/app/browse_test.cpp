@@ -15,6 +15,8 @@
 using apptest::bitmapBytes;
 using apptest::FakeServices;
 using apptest::filled;
+using tarvo::test::qbytes;
+using tarvo::test::rleFile;
 
 class BrowseTest : public QObject {
     Q_OBJECT
@@ -140,7 +142,7 @@ void BrowseTest::copyGivesTheDisplayColours() {
     QVERIFY(dir.isValid());
     const QString path = apptest::writeFileOrDie(
         dir.filePath(QStringLiteral("two.bmp")),
-        apptest::rleFile(2, 1, {0xF81F, 0xF800, 0xFFFF}, QByteArray::fromHex("FE010102")));
+        qbytes(rleFile(2, 1, {0xF81F, 0xF800, 0xFFFF}, {}, {0xFE, 0x01, 0x01, 0x02})));
     FakeServices services;
     TForm1 w(services, {path});
     w.show();
@@ -221,9 +223,9 @@ void BrowseTest::dropGathersItsMessages() {
     for (const char* name : {"huge 1.bmp", "fine.bmp", "huge 2.bmp", "huge 3.bmp"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         const bool fine = QByteArrayView(name) == "fine.bmp";
-        apptest::writeFileOrDie(path, fine ? apptest::uniformRle(3, 3, 0xF800)
-                                           : apptest::rleFile(65535, 65535, {0xF81F, 0xFFFF},
-                                                              QByteArray::fromHex("FE01FF")));
+        apptest::writeFileOrDie(
+            path, fine ? apptest::uniformRle(3, 3, 0xF800)
+                       : qbytes(rleFile(65535, 65535, {0xF81F, 0xFFFF}, {}, {0xFE, 0x01, 0xFF})));
         paths.push_back(path);
     }
     FakeServices services;

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 using apptest::FakeServices;
+using tarvo::test::qbytes;
+using tarvo::test::rleFile;
 
 namespace {
 
@@ -51,10 +53,10 @@ void HiDpiTest::pictureStaysCrisp() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // A 4 x 2 checkerboard of red and green, then the same zoomed in.
-    const QString path =
-        apptest::writeFileOrDie(dir.filePath(QStringLiteral("check.bmp")),
-                                apptest::rleFile(4, 2, {0xF81F, 0xF800, 0x07E0},
-                                                 QByteArray::fromHex("FE010102010202010201")));
+    const QString path = apptest::writeFileOrDie(
+        dir.filePath(QStringLiteral("check.bmp")),
+        qbytes(rleFile(4, 2, {0xF81F, 0xF800, 0x07E0}, {},
+                       {0xFE, 0x01, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01})));
     FakeServices services;
     TForm1 w(services, {path});
     w.show();

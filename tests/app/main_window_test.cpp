@@ -23,6 +23,8 @@
 #include <QtTest>
 
 using apptest::FakeServices;
+using tarvo::test::qbytes;
+using tarvo::test::rleFile;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -115,6 +117,7 @@ void MainWindowTest::commandStripControls_data() {
                              << "" << QRect(8, 104, 23, 22) << false;
     QTest::newRow("ZoomIn") << "ZoomIn"
                             << "" << QRect(32, 104, 23, 22) << false;
+    // "Trasparent": the program's own spelling, kept on purpose.
     QTest::newRow("CheckBox1") << "CheckBox1"
                                << "Trasparent" << QRect(5, 136, 73, 17) << false;
 }
@@ -238,8 +241,7 @@ void MainWindowTest::commandLine_data() {
     QTest::addColumn<bool>("shown");
     QTest::addColumn<bool>("compressed");
     // Two red pixels, index 0's stored value ignored.
-    QTest::newRow("compressed") << apptest::rleFile(2, 1, {0x1234, 0xF800},
-                                                    QByteArray::fromHex("FE0102"))
+    QTest::newRow("compressed") << qbytes(rleFile(2, 1, {0x1234, 0xF800}, {}, {0xFE, 0x01, 0x02}))
                                 << true << true;
     QImage bitmap(3, 2, QImage::Format_RGB32);
     bitmap.fill(qRgb(10, 200, 30));
@@ -411,8 +413,7 @@ void MainWindowTest::colourCountAsStated() {
     std::vector<std::uint16_t> palette(3001, 0x001F);
     palette[0] = 0xF81F;
     const QString path = dir_.filePath(QStringLiteral("many.bmp"));
-    QVERIFY(
-        apptest::writeFile(path, apptest::rleFile(1, 1, palette, QByteArray::fromHex("FE0101"))));
+    QVERIFY(apptest::writeFile(path, qbytes(rleFile(1, 1, palette, {}, {0xFE, 0x01, 0x01}))));
     FakeServices services;
     TForm1 w(services, {path});
     QCOMPARE(w.panelText(1), QStringLiteral("Image 1x1  3001 colors"));
@@ -421,7 +422,7 @@ void MainWindowTest::colourCountAsStated() {
 void MainWindowTest::tooLargeCompressedIsReported() {
     const QString path = dir_.filePath(QStringLiteral("huge.bmp"));
     QVERIFY(apptest::writeFile(
-        path, apptest::rleFile(65535, 65535, {0xF81F, 0xFFFF}, QByteArray::fromHex("FE01FF"))));
+        path, qbytes(rleFile(65535, 65535, {0xF81F, 0xFFFF}, {}, {0xFE, 0x01, 0xFF}))));
     FakeServices services;
     TForm1 w(services, {path});
     QCOMPARE(services.errors.size(), 1);

@@ -76,6 +76,7 @@ void OpenDropTest::openDialogSettings() {
     w.Open1Click();
     QCOMPARE(services.openRequests.size(), 1);
     const tarvo::FileDialogRequest& request = services.openRequests[0];
+    // "Bimap": the program's own spelling, kept on purpose.
     QCOMPARE(request.nameFilters, QStringList({"Bimap (*.bmp)", "All (*)"}));
     QCOMPARE(request.defaultSuffix, QStringLiteral("bmp"));
     QCOMPARE(request.directory, QDir::currentPath());

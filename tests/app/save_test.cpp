@@ -20,15 +20,17 @@
 using apptest::FakeServices;
 using apptest::le16;
 using apptest::le32;
+using tarvo::test::qbytes;
+using tarvo::test::rleFile;
 
 namespace {
 
 // 3 x 2: a row red, green, blue over a row black, white, a grey. Index 0 is
 // black whatever its stored word.
 QByteArray sixColours() {
-    return apptest::rleFile(3, 2, {0xF81F, 0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410},
-                            QByteArray::fromHex("FE0101FE0201FE0301"
-                                                "FF01FE0401FE0501"));
+    return qbytes(rleFile(3, 2, {0xF81F, 0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410}, {},
+                          {0xFE, 0x01, 0x01, 0xFE, 0x02, 0x01, 0xFE, 0x03, 0x01, // first row
+                           0xFF, 0x01, 0xFE, 0x04, 0x01, 0xFE, 0x05, 0x01}));    // second row
 }
 const quint16 kSixWords[] = {0xF800, 0x07E0, 0x001F, 0x0000, 0xFFFF, 0x8410};
 

@@ -15,6 +15,8 @@
 #include <QtTest>
 
 using apptest::FakeServices;
+using tarvo::test::qbytes;
+using tarvo::test::rleFile;
 
 namespace {
 
@@ -225,9 +227,9 @@ void ViewTest::zoomSizes() {
 
 void ViewTest::zoomInStopsAtTheLargestArea() {
     // 255 x 1: the last column has its own colour.
-    const QString path = compressed(
-        QStringLiteral("strip.bmp"),
-        apptest::rleFile(255, 1, {0xF81F, 0x07E0, 0xF800}, QByteArray::fromHex("FE01FEFE0201")));
+    const QString path = compressed(QStringLiteral("strip.bmp"),
+                                    qbytes(rleFile(255, 1, {0xF81F, 0x07E0, 0xF800}, {},
+                                                   {0xFE, 0x01, 0xFE, 0xFE, 0x02, 0x01})));
     FakeServices services;
     TForm1 w(services, {path});
     w.show();
@@ -377,10 +379,10 @@ void ViewTest::transparencyShowsTheWindow() {
     QCOMPARE(shot.at(2, 2), qRgb(255, 255, 255));
 
     // A compressed picture: index 0 is black, and its bottom-left is black.
-    const QString dark = compressed(QStringLiteral("dark.bmp"),
-                                    apptest::rleFile(4, 2, {0xF81F, 0x001F},
-                                                     QByteArray::fromHex("FE0102FF02"
-                                                                         "FE0001FE0103")));
+    const QString dark = compressed(
+        QStringLiteral("dark.bmp"),
+        qbytes(rleFile(4, 2, {0xF81F, 0x001F}, {},
+                       {0xFE, 0x01, 0x02, 0xFF, 0x02, 0xFE, 0x00, 0x01, 0xFE, 0x01, 0x03})));
     w.CheckBox1->click();
     services.openAnswers = {dark};
     w.Open1Click();
@@ -501,9 +503,8 @@ void ViewTest::compressedInDisplayColours() {
     palette.insert(palette.end(), words.begin(), words.end());
     const QString path = compressed(
         QStringLiteral("colours.bmp"),
-        apptest::rleFile(
-            6, 2, palette,
-            QByteArray::fromHex("FE01010203040506").append(QByteArray::fromHex("FE0406"))));
+        qbytes(rleFile(6, 2, palette, {},
+                       {0xFE, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFE, 0x04, 0x06})));
     FakeServices services;
     TForm1 w(services, {path});
     w.show();

@@ -3,6 +3,7 @@
 // through the environment variable TARVO_RLE.
 #include "damaged_bitmaps.h"
 #include "picture_io.h"
+#include "qt_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -95,16 +96,8 @@ bool isRoot() {
 #endif
 }
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using test::readFile;
+using test::writeFile;
 
 std::uint32_t u32(const QByteArray& b, qsizetype at) {
     std::uint32_t v = 0;
@@ -132,8 +125,7 @@ QByteArray rleBytes(const QImage& image) {
     const QImage bgr = toBgr888(image);
     const auto encoded = rle::RleEncoder::encode(bgrView(bgr));
     EXPECT_TRUE(encoded.ok());
-    return QByteArray(reinterpret_cast<const char*>(encoded->bytes.data()),
-                      static_cast<qsizetype>(encoded->bytes.size()));
+    return encoded.ok() ? test::qbytes(encoded->bytes) : QByteArray();
 }
 
 QByteArray pngBytes(const QImage& image) {
@@ -200,7 +192,7 @@ TEST_F(CliTest, VersionAndHelp) {
 }
 
 TEST_F(CliTest, DashDashEndsTheOptions) {
-    writeFile(path("-dash.bmp"), rleBytes(pattern(3, 2, 0)));
+    ASSERT_TRUE(writeFile(path("-dash.bmp"), rleBytes(pattern(3, 2, 0))));
     const Outcome asOption = run({"info", "-dash.bmp"});
     EXPECT_EQ(asOption.code, 2) << asOption.err.toStdString();
     const Outcome asFile = run({"info", "--", "-dash.bmp"});
@@ -209,8 +201,8 @@ TEST_F(CliTest, DashDashEndsTheOptions) {
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndWriteNothing) {
-    writeFile(path("a.bmp"), rleBytes(pattern(3, 2, 0)));
-    writeFile(path("b.bmp"), rleBytes(pattern(3, 2, 1)));
+    ASSERT_TRUE(writeFile(path("a.bmp"), rleBytes(pattern(3, 2, 0))));
+    ASSERT_TRUE(writeFile(path("b.bmp"), rleBytes(pattern(3, 2, 1))));
     const std::vector<QStringList> cases = {
         {},
         {"paint", "a.bmp"},
@@ -243,13 +235,15 @@ TEST_F(CliTest, UsageErrorsExitTwoAndWriteNothing) {
 
 TEST_F(CliTest, ToBmpGivesEachKindItsDepth) {
     const QImage source = pattern(13, 7, 2);
-    writeFile(path("rle.bmp"), rleBytes(source));
-    writeFile(path("four.bmp"),
-              encodeWindowsBitmap(Picture{
-                  pattern(13, 7, 3).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
-                  PixelDepth::Indexed4}));
-    writeFile(path("fives.bmp"), encodeWindowsBitmap(Picture{source, PixelDepth::Rgb555}));
-    writeFile(path("photo.png"), pngBytes(pattern(13, 7, 4)));
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(source)));
+    ASSERT_TRUE(writeFile(
+        path("four.bmp"),
+        encodeWindowsBitmap(
+            Picture{pattern(13, 7, 3).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
+                    PixelDepth::Indexed4})));
+    ASSERT_TRUE(
+        writeFile(path("fives.bmp"), encodeWindowsBitmap(Picture{source, PixelDepth::Rgb555})));
+    ASSERT_TRUE(writeFile(path("photo.png"), pngBytes(pattern(13, 7, 4))));
 
     const Outcome r = run(
         {"convert", "--to", "bmp", "-d", "out", "rle.bmp", "four.bmp", "fives.bmp", "photo.png"});
@@ -274,9 +268,10 @@ TEST_F(CliTest, ToBmpGivesEachKindItsDepth) {
 }
 
 TEST_F(CliTest, ToRleWritesWhatSaveAsRleWrites) {
-    writeFile(path("rle.bmp"), rleBytes(pattern(21, 9, 5)));
-    writeFile(path("win.bmp"), encodeWindowsBitmap(Picture{pattern(21, 9, 6), PixelDepth::Rgb24}));
-    writeFile(path("photo.png"), pngBytes(pattern(21, 9, 7)));
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(pattern(21, 9, 5))));
+    ASSERT_TRUE(writeFile(path("win.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(21, 9, 6), PixelDepth::Rgb24})));
+    ASSERT_TRUE(writeFile(path("photo.png"), pngBytes(pattern(21, 9, 7))));
 
     const Outcome one = run({"convert", "--to", "rle", "-o", "single.bmp", "win.bmp"});
     ASSERT_EQ(one.code, 0) << one.err.toStdString();
@@ -296,9 +291,9 @@ TEST_F(CliTest, ToRleWritesWhatSaveAsRleWrites) {
 
 TEST_F(CliTest, OutputsReplaceInputsOnlyWithInPlace) {
     const QByteArray original = rleBytes(pattern(5, 4, 8));
-    writeFile(path("a.bmp"), original);
+    ASSERT_TRUE(writeFile(path("a.bmp"), original));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
-    writeFile(path("sub/b.bmp"), original);
+    ASSERT_TRUE(writeFile(path("sub/b.bmp"), original));
 
     const std::vector<QStringList> refused = {
         {"convert", "--to", "bmp", "-o", "a.bmp", "a.bmp"},
@@ -329,8 +324,8 @@ TEST_F(CliTest, OutputsReplaceInputsOnlyWithInPlace) {
 TEST_F(CliTest, TwoInputsOfOneNameDoNotOverwriteEachOther) {
     ASSERT_TRUE(QDir(dir_.path()).mkpath("x"));
     ASSERT_TRUE(QDir(dir_.path()).mkpath("y"));
-    writeFile(path("x/p.bmp"), rleBytes(pattern(4, 4, 9)));
-    writeFile(path("y/p.bmp"), rleBytes(pattern(4, 4, 10)));
+    ASSERT_TRUE(writeFile(path("x/p.bmp"), rleBytes(pattern(4, 4, 9))));
+    ASSERT_TRUE(writeFile(path("y/p.bmp"), rleBytes(pattern(4, 4, 10))));
     const Outcome r = run({"convert", "--to", "bmp", "-d", "out", "x/p.bmp", "y/p.bmp"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("y/p.bmp")) << r.err.toStdString();
@@ -344,10 +339,11 @@ TEST_F(CliTest, TwoJobsGiveTheBytesOfOne) {
         const QString name = QString("p%1.bmp").arg(i, 2, 10, QChar('0'));
         const QImage img = pattern(17 + i, 5 + i % 7, i);
         if (i % 3 == 0)
-            writeFile(path(name), rleBytes(img));
+            ASSERT_TRUE(writeFile(path(name), rleBytes(img)));
         else
-            writeFile(path(name), encodeWindowsBitmap(Picture{
-                                      img, i % 3 == 1 ? PixelDepth::Rgb565 : PixelDepth::Rgb32}));
+            ASSERT_TRUE(writeFile(path(name),
+                                  encodeWindowsBitmap(Picture{
+                                      img, i % 3 == 1 ? PixelDepth::Rgb565 : PixelDepth::Rgb32})));
         inputs << name;
     }
     for (const char* to : {"bmp", "rle"}) {
@@ -364,14 +360,14 @@ TEST_F(CliTest, TwoJobsGiveTheBytesOfOne) {
 
 TEST_F(CliTest, BadInputsGetOneLineEachAndTheOthersGoOn) {
     const QByteArray good = rleBytes(pattern(9, 6, 11));
-    writeFile(path("good.bmp"), good);
+    ASSERT_TRUE(writeFile(path("good.bmp"), good));
     // A stream cut short is still a picture: the rows it never reached stay
     // white, as every reader of the format shows them.
-    writeFile(path("cut-stream.bmp"), good.left(good.size() - 6));
-    writeFile(path("cut-header.bmp"), good.left(7));
+    ASSERT_TRUE(writeFile(path("cut-stream.bmp"), good.left(good.size() - 6)));
+    ASSERT_TRUE(writeFile(path("cut-header.bmp"), good.left(7)));
     const QByteArray win = encodeWindowsBitmap(Picture{pattern(9, 6, 12), PixelDepth::Rgb24});
-    writeFile(path("cut-bitmap.bmp"), win.left(win.size() - 10));
-    writeFile(path("notes.bmp"), "shopping: milk, bread\n");
+    ASSERT_TRUE(writeFile(path("cut-bitmap.bmp"), win.left(win.size() - 10)));
+    ASSERT_TRUE(writeFile(path("notes.bmp"), "shopping: milk, bread\n"));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
     const QStringList before = listing();
 
@@ -411,12 +407,12 @@ TEST_F(CliTest, UnreadableFileAndUnwritableFolder) {
         dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                          QFileDevice::ReadOther | QFileDevice::ExeOther));
     const QByteArray good = rleBytes(pattern(6, 6, 13));
-    writeFile(path("good.bmp"), good);
-    writeFile(path("secret.bmp"), good);
+    ASSERT_TRUE(writeFile(path("good.bmp"), good));
+    ASSERT_TRUE(writeFile(path("secret.bmp"), good));
     ASSERT_TRUE(QFile::setPermissions(path("secret.bmp"), QFileDevice::Permissions{}));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("locked"));
     const QByteArray old = "an old file that must survive";
-    writeFile(path("locked/good.bmp"), old);
+    ASSERT_TRUE(writeFile(path("locked/good.bmp"), old));
     ASSERT_TRUE(
         QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
@@ -443,8 +439,8 @@ TEST_F(CliTest, UnreadableFileAndUnwritableFolder) {
 }
 
 TEST_F(CliTest, OutputFolderThatCannotBeMade) {
-    writeFile(path("a.bmp"), rleBytes(pattern(3, 3, 14)));
-    writeFile(path("plain"), "a file, not a folder");
+    ASSERT_TRUE(writeFile(path("a.bmp"), rleBytes(pattern(3, 3, 14))));
+    ASSERT_TRUE(writeFile(path("plain"), "a file, not a folder"));
     for (const char* folder : {"plain", "plain/sub"}) {
         const Outcome r = run({"convert", "--to", "bmp", "-d", folder, "a.bmp"});
         EXPECT_EQ(r.code, 1) << folder;
@@ -454,8 +450,9 @@ TEST_F(CliTest, OutputFolderThatCannotBeMade) {
 }
 
 TEST_F(CliTest, MaxPixelsRefusesOnlyLargerPictures) {
-    writeFile(path("rle.bmp"), rleBytes(pattern(10, 10, 1)));
-    writeFile(path("win.bmp"), encodeWindowsBitmap(Picture{pattern(10, 10, 2), PixelDepth::Rgb24}));
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(pattern(10, 10, 1))));
+    ASSERT_TRUE(writeFile(path("win.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(10, 10, 2), PixelDepth::Rgb24})));
     const Outcome over =
         run({"convert", "--to", "bmp", "--max-pixels", "99", "-d", "over", "rle.bmp", "win.bmp"});
     EXPECT_EQ(over.code, 1);
@@ -471,8 +468,8 @@ TEST_F(CliTest, WarnsWhenThePaletteOutgrowsOldReaders) {
     QImage img(80, 50, QImage::Format_RGB32); // 4000 distinct colour words
     for (int i = 0; i < 4000; ++i)
         img.setPixel(i % 80, i / 80, qRgb((i % 32) * 8, ((i / 32) % 64) * 4, (i / 2048) * 8 + 8));
-    writeFile(path("many.png"), pngBytes(img));
-    writeFile(path("few.png"), pngBytes(pattern(8, 8, 0)));
+    ASSERT_TRUE(writeFile(path("many.png"), pngBytes(img)));
+    ASSERT_TRUE(writeFile(path("few.png"), pngBytes(pattern(8, 8, 0))));
     const Outcome r = run({"convert", "--to", "rle", "-d", "out", "many.png", "few.png"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
@@ -484,7 +481,7 @@ TEST_F(CliTest, WarnsWhenThePaletteOutgrowsOldReaders) {
 
 TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     for (int i = 0; i < 3; ++i)
-        writeFile(path(QString("p%1.bmp").arg(i)), rleBytes(pattern(4, 4, i)));
+        ASSERT_TRUE(writeFile(path(QString("p%1.bmp").arg(i)), rleBytes(pattern(4, 4, i))));
     const Outcome piped =
         run({"convert", "--to", "bmp", "-d", "piped", "p0.bmp", "p1.bmp", "p2.bmp"});
     EXPECT_EQ(piped.code, 0);
@@ -590,7 +587,7 @@ QStringList writeDamaged(const QString& folder) {
     QStringList names;
     for (const damaged::DamagedBitmap& c : damaged::damagedBitmaps()) {
         const QString name = c.name + ".bmp";
-        writeFile(folder + "/" + name, c.bytes);
+        EXPECT_TRUE(writeFile(folder + "/" + name, c.bytes)) << name.toStdString();
         names << name;
     }
     return names;
@@ -653,7 +650,7 @@ TEST_F(CliTest, QtsWarningsOnlyWithVerbose) {
     layout.bits = 1;
     layout.paletteEntries = 2;
     layout.coloursUsed = 100;
-    writeFile(path("many.bmp"), damaged::bitmapFile(layout, 300, 40, true));
+    ASSERT_TRUE(writeFile(path("many.bmp"), damaged::bitmapFile(layout, 300, 40, true)));
     const Outcome quiet = run({"convert", "-q", "--to", "bmp", "-o", "a.bmp", "many.bmp"});
     EXPECT_EQ(quiet.code, 0) << quiet.err.toStdString();
     EXPECT_EQ(quiet.err, "");
@@ -674,7 +671,7 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     QStringList inputs;
     for (int i = 0; i < 6; ++i) {
         inputs << QString("t%1.bmp").arg(i);
-        writeFile(path(inputs.last()), rleBytes(pattern(40, 30, i)));
+        ASSERT_TRUE(writeFile(path(inputs.last()), rleBytes(pattern(40, 30, i))));
     }
     Hostile processes;
     processes.asNobody = isRoot();
@@ -726,9 +723,9 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
 // program says so and exits 1, and no temporary is left: for a new output
 // and for one that replaces a file.
 TEST_F(CliTest, FileSizeLimitIsReportedAndLeavesNoTemporary) {
-    writeFile(path("big.bmp"),
-              encodeWindowsBitmap(Picture{pattern(400, 300, 3), PixelDepth::Rgb24}));
-    writeFile(path("old.bmp"), "the old file");
+    ASSERT_TRUE(writeFile(path("big.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(400, 300, 3), PixelDepth::Rgb24})));
+    ASSERT_TRUE(writeFile(path("old.bmp"), "the old file"));
     Hostile h;
     h.limit = RLIMIT_FSIZE;
     h.limitValue = 64 * 1024;
@@ -752,7 +749,7 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
     QStringList inputs;
     for (int i = 0; i < 300; ++i) {
         inputs << QString("p%1.bmp").arg(i, 3, 10, QChar('0'));
-        writeFile(path(inputs.last()), rleBytes(pattern(320 + i % 7, 240, i)));
+        ASSERT_TRUE(writeFile(path(inputs.last()), rleBytes(pattern(320 + i % 7, 240, i))));
     }
     // The signals land between a fifth and nine tenths of the time the whole
     // batch takes: inside the batch, past the program's start.
@@ -803,12 +800,12 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
 // through, as before.
 TEST_F(CliTest, RefusesToWriteThroughADanglingLink) {
     const QByteArray rle = rleBytes(pattern(5, 4, 2));
-    writeFile(path("sample.bmp"), rle);
-    writeFile(path("other.bmp"), rle);
+    ASSERT_TRUE(writeFile(path("sample.bmp"), rle));
+    ASSERT_TRUE(writeFile(path("other.bmp"), rle));
     ASSERT_TRUE(QDir(dir_.path()).mkpath("out"));
     ASSERT_TRUE(QDir(dir_.path()).mkpath("elsewhere"));
     ASSERT_TRUE(QFile::link("../elsewhere/planted.bmp", path("out/sample.bmp")));
-    writeFile(path("elsewhere/kept.bmp"), "kept");
+    ASSERT_TRUE(writeFile(path("elsewhere/kept.bmp"), "kept"));
     ASSERT_TRUE(QFile::link("../elsewhere/kept.bmp", path("out/other.bmp")));
     const Outcome r = run({"convert", "--to", "bmp", "-d", "out", "sample.bmp", "other.bmp"});
     EXPECT_EQ(r.code, 1);
@@ -876,13 +873,15 @@ TEST_F(CliTest, NamesThatAreNotUtf8WorkInEveryCommand) {
 TEST_F(CliTest, InfoDescribesEachKind) {
     // 4 x 2, gap 0, stream 01 01 01 FE 01 09: the first pass ends inside a
     // row, so the decoder realigns and starts again three bytes earlier.
-    writeFile(path("realigned.bmp"),
-              QByteArray::fromHex("524C0000060002000200000000F800F8010101FE0109"));
-    writeFile(path("plain.bmp"), rleBytes(pattern(30, 20, 1)));
-    writeFile(path("win.bmp"), encodeWindowsBitmap(Picture{pattern(7, 3, 2), PixelDepth::Rgb565}));
-    writeFile(path("photo.png"), pngBytes(pattern(11, 5, 3)));
-    writeFile(path("huge.bmp"), QByteArray::fromHex("524C0000FFFFFFFF010000001FF8FF00"));
-    writeFile(path("notes.txt"), "no picture here");
+    ASSERT_TRUE(writeFile(path("realigned.bmp"),
+                          QByteArray::fromHex("524C0000060002000200000000F800F8010101FE0109")));
+    ASSERT_TRUE(writeFile(path("plain.bmp"), rleBytes(pattern(30, 20, 1))));
+    ASSERT_TRUE(writeFile(path("win.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(7, 3, 2), PixelDepth::Rgb565})));
+    ASSERT_TRUE(writeFile(path("photo.png"), pngBytes(pattern(11, 5, 3))));
+    ASSERT_TRUE(
+        writeFile(path("huge.bmp"), QByteArray::fromHex("524C0000FFFFFFFF010000001FF8FF00")));
+    ASSERT_TRUE(writeFile(path("notes.txt"), "no picture here"));
 
     const QStringList files = {"realigned.bmp", "plain.bmp", "win.bmp",    "photo.png",
                                "huge.bmp",      "notes.txt", "missing.bmp"};
@@ -951,11 +950,11 @@ struct ThumbnailCase {
 TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     QImage green(300, 120, QImage::Format_RGB32);
     green.fill(qRgb(0, 252, 0));
-    writeFile(path("rle.bmp"), rleBytes(green));
-    writeFile(path("tall.bmp"),
-              encodeWindowsBitmap(Picture{pattern(50, 200, 1), PixelDepth::Indexed8}));
-    writeFile(path("small.png"), pngBytes(pattern(10, 5, 2)));
-    writeFile(path("thin.bmp"), rleBytes(pattern(1000, 3, 3)));
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(green)));
+    ASSERT_TRUE(writeFile(path("tall.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(50, 200, 1), PixelDepth::Indexed8})));
+    ASSERT_TRUE(writeFile(path("small.png"), pngBytes(pattern(10, 5, 2))));
+    ASSERT_TRUE(writeFile(path("thin.bmp"), rleBytes(pattern(1000, 3, 3))));
 
     for (const ThumbnailCase& c :
          {ThumbnailCase{"rle.bmp", "64", {64, 26}}, ThumbnailCase{"tall.bmp", "100", {25, 100}},
@@ -971,7 +970,7 @@ TEST_F(CliTest, ThumbnailFitsTheSizeAndKeepsTheAspect) {
     QImage thumb(path("thumb.png"), "PNG");
     EXPECT_EQ(thumb.pixel(10, 10), qRgb(0, 252, 0));
 
-    writeFile(path("notes.txt"), "nothing");
+    ASSERT_TRUE(writeFile(path("notes.txt"), "nothing"));
     for (const QStringList& args :
          {QStringList{"thumbnail", "-s", "64", "missing.bmp", "t.png"},
           QStringList{"thumbnail", "-s", "64", "notes.txt", "t.png"},
@@ -1033,9 +1032,9 @@ QByteArray emptyCompressed(std::uint16_t width, std::uint16_t height) {
 // not in a new one renamed over its name. Both programs, for a compressed
 // file and for a Windows bitmap (which the thumbnailer hands to tarvo-rle).
 TEST_F(CliTest, ThumbnailIsWrittenIntoTheFileTheCallerHolds) {
-    writeFile(path("rle.bmp"), rleBytes(pattern(300, 120, 1)));
-    writeFile(path("win.bmp"),
-              encodeWindowsBitmap(Picture{pattern(300, 120, 2), PixelDepth::Rgb24}));
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(pattern(300, 120, 1))));
+    ASSERT_TRUE(writeFile(path("win.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(300, 120, 2), PixelDepth::Rgb24})));
     for (const QString& exe : {program(), thumbnailer()})
         for (const char* in : {"rle.bmp", "win.bmp"}) {
             const QString what = QFileInfo(exe).fileName() + " " + in;
@@ -1066,15 +1065,16 @@ TEST_F(CliTest, ThumbnailIsWrittenIntoTheFileTheCallerHolds) {
 TEST_F(CliTest, ThumbnailerWritesWhatTarvoRleWrites) {
     // 6 x 2 realigned from the literals; 4 x 2 with a stream that stops
     // short at column 1 of its second row (so not realigned), white past it.
-    writeFile(path("realigned.bmp"),
-              QByteArray::fromHex("524C0000060002000200000000F800F8010101FE0109"));
-    writeFile(path("short.bmp"), QByteArray::fromHex("524C0000040002000200000000F800F8FE0105"));
-    writeFile(path("wide.bmp"), rleBytes(pattern(1000, 37, 3)));
-    writeFile(path("tall.bmp"), rleBytes(pattern(21, 400, 4)));
-    writeFile(path("empty.bmp"), emptyCompressed(5000, 3000));
-    writeFile(path("win.bmp"),
-              encodeWindowsBitmap(Picture{pattern(90, 60, 5), PixelDepth::Rgb565}));
-    writeFile(path("photo.png"), pngBytes(pattern(90, 60, 6)));
+    ASSERT_TRUE(writeFile(path("realigned.bmp"),
+                          QByteArray::fromHex("524C0000060002000200000000F800F8010101FE0109")));
+    ASSERT_TRUE(writeFile(path("short.bmp"),
+                          QByteArray::fromHex("524C0000040002000200000000F800F8FE0105")));
+    ASSERT_TRUE(writeFile(path("wide.bmp"), rleBytes(pattern(1000, 37, 3))));
+    ASSERT_TRUE(writeFile(path("tall.bmp"), rleBytes(pattern(21, 400, 4))));
+    ASSERT_TRUE(writeFile(path("empty.bmp"), emptyCompressed(5000, 3000)));
+    ASSERT_TRUE(writeFile(path("win.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(90, 60, 5), PixelDepth::Rgb565})));
+    ASSERT_TRUE(writeFile(path("photo.png"), pngBytes(pattern(90, 60, 6))));
     for (const ThumbnailCase& c :
          {ThumbnailCase{"realigned.bmp", "64", {6, 2}}, ThumbnailCase{"short.bmp", "64", {4, 2}},
           ThumbnailCase{"wide.bmp", "128", {128, 5}}, ThumbnailCase{"wide.bmp", "7", {7, 1}},
@@ -1099,8 +1099,8 @@ TEST_F(CliTest, ThumbnailerWritesWhatTarvoRleWrites) {
     EXPECT_EQ(s.pixel(1, 1), qRgb(248, 252, 248));
     EXPECT_EQ(s.pixel(3, 1), qRgb(248, 252, 248));
 
-    writeFile(path("notes.txt"), "nothing");
-    writeFile(path("zero.bmp"), emptyCompressed(0, 7));
+    ASSERT_TRUE(writeFile(path("notes.txt"), "nothing"));
+    ASSERT_TRUE(writeFile(path("zero.bmp"), emptyCompressed(0, 7)));
     struct Failing {
         QStringList args;
         int code;
@@ -1138,16 +1138,16 @@ TEST_F(CliTest, ThumbnailerWritesWhatTarvoRleWrites) {
 TEST_F(CliTest, ThumbnailsWhereThreadsCannotStartAndMemoryIsTight) {
     if (sanitized())
         GTEST_SKIP() << "the sanitizer needs more address space than the limits leave";
-    writeFile(path("rle.bmp"), rleBytes(pattern(2048, 2048, 1)));
-    writeFile(path("win16.bmp"),
-              encodeWindowsBitmap(Picture{pattern(2048, 2048, 2), PixelDepth::Rgb565}));
-    writeFile(path("win24.bmp"),
-              encodeWindowsBitmap(Picture{pattern(2048, 2048, 3), PixelDepth::Rgb24}));
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(pattern(2048, 2048, 1))));
+    ASSERT_TRUE(writeFile(path("win16.bmp"), encodeWindowsBitmap(Picture{pattern(2048, 2048, 2),
+                                                                         PixelDepth::Rgb565})));
+    ASSERT_TRUE(writeFile(path("win24.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(2048, 2048, 3), PixelDepth::Rgb24})));
     QImage alpha = pattern(2048, 2048, 4).convertToFormat(QImage::Format_ARGB32);
     alpha.fill(qRgba(10, 200, 30, 128));
-    writeFile(path("alpha.png"), pngBytes(alpha));
+    ASSERT_TRUE(writeFile(path("alpha.png"), pngBytes(alpha)));
     // 65535 x 65535: a full decode would need 8 GiB.
-    writeFile(path("huge.bmp"), emptyCompressed(65535, 65535));
+    ASSERT_TRUE(writeFile(path("huge.bmp"), emptyCompressed(65535, 65535)));
 
     const rlim_t GiB = rlim_t{1} << 30;
     for (const char* in : {"rle.bmp", "win16.bmp", "win24.bmp", "alpha.png"}) {
@@ -1190,8 +1190,8 @@ TEST_F(CliTest, ThumbnailRefusesLargeBitmapsFromTheirHeader) {
         header[at] = 0;
         header[at + 1] = 0x20; // 0x2000 = 8192
     }
-    writeFile(path("big.bmp"), header);
-    writeFile(path("big-rle.bmp"), emptyCompressed(8192, 8192));
+    ASSERT_TRUE(writeFile(path("big.bmp"), header));
+    ASSERT_TRUE(writeFile(path("big-rle.bmp"), emptyCompressed(8192, 8192)));
     const Outcome r = run({"thumbnail", "-s", "64", "big.bmp", "t.png"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("8192 × 8192 pixels; thumbnails of pictures that are not Tarvo RLE "

@@ -1,6 +1,7 @@
 // The load-one-file path, the decoded picture's words, the allocation limit
 // and the two atomic saves.
 #include "picture_io.h"
+#include "qt_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,8 @@ QByteArray hex(const char* h) {
 // 2 x 1, two entries (entry 0, pure red), one run of two red pixels.
 const char* const kTwoRed = "524C000002000100020000001FF800F8FE0102";
 
-QByteArray writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return bytes;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::readFile;
+using test::writeFile;
 
 QStringList entries(const QTemporaryDir& dir) {
     return QDir(dir.path())
@@ -74,7 +66,7 @@ TEST(Load, EachKindOfFile) {
     EXPECT_EQ(compressed.kind, PictureKind::Unreadable);
     EXPECT_FALSE(compressed.message.isEmpty());
 
-    writeFile(dir.filePath("red.bmp"), hex(kTwoRed));
+    ASSERT_TRUE(writeFile(dir.filePath("red.bmp"), hex(kTwoRed)));
     const LoadResult red = loadPicture(dir.filePath("red.bmp"));
     ASSERT_EQ(red.kind, PictureKind::Compressed);
     EXPECT_EQ(red.picture.depth, PixelDepth::Rgb565);
@@ -93,7 +85,7 @@ TEST(Load, EachKindOfFile) {
     // A PNG named .bmp: not a Windows bitmap, and other formats only on request.
     QImage img(4, 3, QImage::Format_RGB32);
     img.fill(qRgb(9, 8, 7));
-    writeFile(dir.filePath("png.bmp"), pngBytes(img));
+    ASSERT_TRUE(writeFile(dir.filePath("png.bmp"), pngBytes(img)));
     EXPECT_EQ(loadPicture(dir.filePath("png.bmp")).kind, PictureKind::NotAPicture);
     const LoadResult other = loadPicture(dir.filePath("png.bmp"), {.acceptOtherFormats = true});
     ASSERT_EQ(other.kind, PictureKind::OtherPicture);
@@ -101,14 +93,14 @@ TEST(Load, EachKindOfFile) {
     EXPECT_EQ(other.picture.image.pixel(3, 2), qRgb(9, 8, 7));
 
     const QByteArray bmp = encodeWindowsBitmap(Picture{img, PixelDepth::Indexed8});
-    writeFile(dir.filePath("w.bmp"), bmp);
+    ASSERT_TRUE(writeFile(dir.filePath("w.bmp"), bmp));
     const LoadResult windows = loadPicture(dir.filePath("w.bmp"));
     ASSERT_EQ(windows.kind, PictureKind::WindowsBitmap);
     EXPECT_EQ(windows.picture.depth, PixelDepth::Indexed8);
     EXPECT_EQ(windows.fileBitsPerPixel, 8);
     EXPECT_FALSE(windows.header.has_value());
 
-    writeFile(dir.filePath("text.bmp"), "just some text, no picture");
+    ASSERT_TRUE(writeFile(dir.filePath("text.bmp"), "just some text, no picture"));
     EXPECT_EQ(loadPicture(dir.filePath("text.bmp"), {.acceptOtherFormats = true}).kind,
               PictureKind::NotAPicture);
 
@@ -281,7 +273,8 @@ TEST(Save, FailedSavesLeaveTheOldFileAndNoTemporary) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("old.bmp");
-    const QByteArray old = writeFile(path, "the old file");
+    const QByteArray old("the old file");
+    ASSERT_TRUE(writeFile(path, old));
 
     // Every colour word in one picture: one more than the palette holds.
     std::vector<ColourWord> all(65536);
@@ -320,7 +313,7 @@ TEST(Save, WindowsBitmapSaveReplacesTheFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("x.bmp");
-    writeFile(path, "the old file");
+    ASSERT_TRUE(writeFile(path, "the old file"));
     const Picture picture{imageFromDecoded(wordsPicture(3, 3)), PixelDepth::Rgb565};
     ASSERT_FALSE(saveWindowsBitmap(picture, path).has_value());
     EXPECT_EQ(readFile(path), encodeWindowsBitmap(picture));
@@ -346,7 +339,7 @@ TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
 
     // An existing file keeps its permissions.
     const QString kept = dir.filePath("kept.bmp");
-    writeFile(kept, "the old file");
+    ASSERT_TRUE(writeFile(kept, "the old file"));
     ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_FALSE(saveWindowsBitmap(picture, kept, SaveSync::WhenReplacing).has_value());
     EXPECT_EQ(readFile(kept), expected);
@@ -354,7 +347,7 @@ TEST(Save, WhenReplacingSyncsOnlyOverAnExistingFile) {
                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
     // A link to an existing file is replaced through; a dangling link is
     // refused, as cp does: it could name a file anywhere.
-    writeFile(dir.filePath("target.bmp"), "the old target");
+    ASSERT_TRUE(writeFile(dir.filePath("target.bmp"), "the old target"));
     ASSERT_TRUE(QFile::link(dir.filePath("target.bmp"), dir.filePath("link.bmp")));
     ASSERT_FALSE(
         saveWindowsBitmap(picture, dir.filePath("link.bmp"), SaveSync::WhenReplacing).has_value());

@@ -6,6 +6,7 @@
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 #include "rle_format.h"
+#include "rle_test_util.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using tarvo::test::Bytes;
+using tarvo::test::rleFile;
+constexpr tarvo::ColourWord E0 = tarvo::rle::kEntryZeroWord;
 
 struct Rgb8 {
     std::uint8_t r, g, b;
@@ -35,23 +37,12 @@ void PrintTo(const Rgb8& c, std::ostream* os) {
     *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
 }
 
-Bytes bytesOf(const char* text, std::size_t size) {
-    return Bytes(reinterpret_cast<const std::uint8_t*>(text),
-                 reinterpret_cast<const std::uint8_t*>(text) + size);
-}
-
 // The format's two-pixel example: entry 1 is pure red, 0xF800.
-const Bytes kTwoRedPixels = bytesOf("RL\0\0\x02\0\x01\0\x02\0\0\0\x1F\xF8\0\xF8\xFE\x01\x02", 19);
+const Bytes kTwoRedPixels = rleFile(2, 1, {E0, 0xF800}, {}, {0xFE, 0x01, 0x02});
 
+// A header and the palette's entry 0, nothing more.
 Bytes header(std::uint16_t width, std::uint16_t height) {
-    Bytes b{'R', 'L', 0, 0};
-    for (std::uint16_t v : {width, height, std::uint16_t{1}, std::uint16_t{0}}) {
-        b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-    b.push_back(0x1F);
-    b.push_back(0xF8);
-    return b;
+    return rleFile(width, height, {E0}, {}, {});
 }
 
 // A picture with runs, single pixels and a few hundred colours, encoded.
@@ -202,8 +193,7 @@ void load(const Bytes& bytes, std::size_t chunk, Loaded& out, const char* mimeTy
 std::filesystem::path writeTemp(const std::string& name, const Bytes& bytes) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("tarvo-pixbuf-" + std::to_string(::getpid()) + "-" + name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    EXPECT_TRUE(tarvo::test::writeFile(path, bytes)) << path;
     return path;
 }
 
@@ -242,12 +232,11 @@ std::vector<ColourCase> colourCases() {
         {"two red pixels", kTwoRedPixels},
         // 0xFFFF and 0x7BEF: a loader widening by repeating the high bits
         // gives (255, 255, 255) and (123, 125, 123).
-        {"white and grey",
-         bytesOf("RL\0\0\x02\0\x01\0\x03\0\0\0\x1F\xF8\xFF\xFF\xEF\x7B\xFE\x01\x01\x02", 22)},
+        {"white and grey", rleFile(2, 1, {E0, 0xFFFF, 0x7BEF}, {}, {0xFE, 0x01, 0x01, 0x02})},
         {"encoded pattern", pattern},
         // Single-pixel tokens before the first run: the decoder realigns.
         {"stream starts with literals",
-         bytesOf("RL\0\0\x03\0\x02\0\x02\0\0\0\x1F\xF8\xE0\x07\x01\x01\xFE\x01\x04", 21)},
+         rleFile(3, 2, {E0, 0x07E0}, {}, {0x01, 0x01, 0xFE, 0x01, 0x04})},
         // Cut short: the rest stays white, as the decoder leaves it.
         {"truncated", Bytes(pattern.begin(), pattern.begin() + long(pattern.size() / 2))},
     };

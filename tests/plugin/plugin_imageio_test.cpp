@@ -19,7 +19,7 @@ private:
     QTemporaryDir dir_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        return tarvo::test::writeFile(dir_, name, bytes);
+        return tarvo::test::writeFileOrDie(dir_.filePath(name), bytes);
     }
 
 private slots:

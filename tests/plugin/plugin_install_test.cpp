@@ -32,8 +32,7 @@ QByteArray compressedPicture() {
     const auto encoded = tarvo::rle::RleEncoder::encode({200, 50, bgr.data(), 200 * 3});
     if (!encoded)
         qFatal("fixture does not encode");
-    return QByteArray(reinterpret_cast<const char*>(encoded->bytes.data()),
-                      static_cast<qsizetype>(encoded->bytes.size()));
+    return tarvo::test::qbytes(encoded->bytes);
 }
 
 // Runs a program to its end; the failure message carries its output.
@@ -58,7 +57,7 @@ private:
     QString share_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        return tarvo::test::writeFile(prefix_, name, bytes);
+        return tarvo::test::writeFileOrDie(prefix_.filePath(name), bytes);
     }
 
 private slots:

@@ -6,7 +6,6 @@
 #include "rle_encoder.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -23,11 +22,6 @@ namespace {
 std::span<const std::uint8_t> byteSpan(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
             static_cast<std::size_t>(bytes.size())};
-}
-
-QByteArray toByteArray(const std::vector<std::uint8_t>& bytes) {
-    // int: Qt 5's size type here; the fixtures are small.
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 // A picture with runs, single pixels and more colours on some rows than others.
@@ -51,7 +45,7 @@ QByteArray encoderBytes(const QImage& image) {
     auto encoded = tarvo::rle::RleEncoder::encode(view);
     if (!encoded)
         qFatal("fixture does not encode: %s", encoded.failure().message().c_str());
-    return toByteArray(encoded->bytes);
+    return tarvo::test::qbytes(encoded->bytes);
 }
 
 // The decoder's pixels in the format's display colours, each channel's low
@@ -84,16 +78,13 @@ std::vector<QRgb> imageColours(const QImage& image) {
 
 // The two-pixel file the format's description gives: a 2 x 1 picture whose
 // one run paints both pixels with palette entry 1, pure red.
-const QByteArray kTwoRedPixels("RL\0\0\x02\0\x01\0\x02\0\0\0\x1F\xF8\0\xF8\xFE\x01\x02", 19);
+const QByteArray kTwoRedPixels = tarvo::test::qbytes(
+    tarvo::test::rleFile(2, 1, {tarvo::rle::kEntryZeroWord, 0xF800}, {}, {0xFE, 0x01, 0x02}));
 const std::vector<QRgb> kTwoRedColours{qRgb(248, 0, 0), qRgb(248, 0, 0)};
 
 QByteArray headerOnly(quint16 width, quint16 height) {
-    QByteArray bytes("RL\0\0", 4);
-    for (quint16 v : {width, height, quint16{1}, quint16{0}}) {
-        bytes.append(static_cast<char>(v & 0xFF));
-        bytes.append(static_cast<char>(v >> 8));
-    }
-    return bytes + QByteArray("\x1F\xF8", 2);
+    return tarvo::test::qbytes(
+        tarvo::test::rleFile(width, height, {tarvo::rle::kEntryZeroWord}, {}, {}));
 }
 
 } // namespace
@@ -105,12 +96,7 @@ private:
     QTemporaryDir dir_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        return tarvo::test::writeFile(dir_, name, bytes);
-    }
-
-    static QByteArray readFile(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return tarvo::test::writeFileOrDie(dir_.filePath(name), bytes);
     }
 
 private slots:
@@ -132,15 +118,15 @@ private slots:
         // 0xFFFF and 0x7BEF: Qt's own widening of 5-6-5 repeats each
         // channel's high bits in its low ones, (255, 255, 255) and
         // (123, 125, 123).
-        const QByteArray whiteAndGrey(
-            "RL\0\0\x02\0\x01\0\x03\0\0\0\x1F\xF8\xFF\xFF\xEF\x7B\xFE\x01\x01\x02", 22);
+        const QByteArray whiteAndGrey = tarvo::test::qbytes(tarvo::test::rleFile(
+            2, 1, {tarvo::rle::kEntryZeroWord, 0xFFFF, 0x7BEF}, {}, {0xFE, 0x01, 0x01, 0x02}));
         QTest::newRow("white and grey")
             << whiteAndGrey << std::vector<QRgb>{qRgb(248, 252, 248), qRgb(120, 124, 120)};
         const QByteArray pattern = encoderBytes(patternImage(37, 11));
         QTest::newRow("encoded pattern") << pattern << decoderColours(pattern);
         // Single-pixel tokens before the first run: the decoder realigns.
-        QByteArray literalsFirst("RL\0\0\x03\0\x02\0\x02\0\0\0\x1F\xF8\xE0\x07\x01\x01\xFE\x01\x04",
-                                 21);
+        const QByteArray literalsFirst = tarvo::test::qbytes(tarvo::test::rleFile(
+            3, 2, {tarvo::rle::kEntryZeroWord, 0x07E0}, {}, {0x01, 0x01, 0xFE, 0x01, 0x04}));
         QTest::newRow("stream starts with literals")
             << literalsFirst << decoderColours(literalsFirst);
         // Cut short: the rest of the raster stays as the decoder leaves it.
@@ -246,7 +232,7 @@ private slots:
         const QString path = dir_.filePath(QTest::currentDataTag() + QStringLiteral(".bmp"));
         QImageWriter writer(path, "tarvo");
         QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
-        const QByteArray written = readFile(path);
+        const QByteArray written = tarvo::test::readFile(path);
         QCOMPARE(written, encoderBytes(image));
         // Read back by name: the decoder's colours of what was written.
         QCOMPARE(imageColours(QImage(path)), decoderColours(written));
@@ -271,7 +257,7 @@ private slots:
         QVERIFY(QImageWriter(bySuffix).write(picture));
         QVERIFY(QImageWriter(byFormat, "bmp").write(picture));
         for (const QString& path : {bySuffix, byFormat}) {
-            QVERIFY(readFile(path).startsWith("BM"));
+            QVERIFY(tarvo::test::readFile(path).startsWith("BM"));
             QImageReader reader(path);
             QCOMPARE(reader.format(), QByteArray("bmp"));
             const QImage read = reader.read();

@@ -41,7 +41,7 @@ private:
     QString windows_;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        return tarvo::test::writeFile(dir_, name, bytes);
+        return tarvo::test::writeFileOrDie(dir_.filePath(name), bytes);
     }
 
 private slots:

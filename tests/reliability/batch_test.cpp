@@ -52,7 +52,7 @@ Run runTool(const QStringList& arguments, const QString& errorFile) {
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     run.peakKiB = usage.ru_maxrss;
-    run.errors = readAll(errorFile);
+    run.errors = readFile(errorFile);
     return run;
 }
 
@@ -83,13 +83,13 @@ private slots:
             // A few distinct files written once, linked under every name:
             // three thousand inputs without three thousand encodes.
             if (i < 16)
-                QVERIFY(writeAll(path, stripes(i)));
+                QVERIFY(writeFile(path, stripes(i)));
             else
                 QVERIFY(QFile::link(
                             dir_.filePath(
                                 QStringLiteral("in/p%1.bmp").arg(i % 16, 4, 10, QLatin1Char('0'))),
                             path) ||
-                        writeAll(path, stripes(i % 16)));
+                        writeFile(path, stripes(i % 16)));
             inputs_.push_back(path);
         }
     }
@@ -137,10 +137,12 @@ private slots:
             case 0: // missing
                 break;
             case 1:
-                QVERIFY(writeAll(path, "RL"));
+                QVERIFY(writeFile(path, "RL"));
                 break;
             case 2: // too large: refused before anything is allocated
-                QVERIFY(writeAll(path, QByteArray("RL\0\0\xff\xff\xff\xff\x01\0\0\0", 12)));
+                // The header states one palette entry and is all there is.
+                QVERIFY(writeFile(
+                    path, tarvo::test::qbytes(tarvo::test::rleFile(65535, 65535, {}, {}, {}, 1))));
                 break;
             default:
                 QDir().mkpath(path);

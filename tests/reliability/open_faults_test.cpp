@@ -72,8 +72,8 @@ private slots:
         QTemporaryDir dir_;
         const QString shown = dir_.filePath("shown.bmp");
         const QString chosen = dir_.filePath("chosen.bmp");
-        QVERIFY(writeAll(shown, compressedFile(noisePicture(40, 30, 3))));
-        QVERIFY(writeAll(chosen, compressedFile(noisePicture(20, 10, 4))));
+        QVERIFY(writeFile(shown, compressedFile(noisePicture(40, 30, 3))));
+        QVERIFY(writeFile(chosen, compressedFile(noisePicture(20, 10, 4))));
 
         ScriptedServices services;
         TForm1 form(services, {shown});
@@ -135,7 +135,7 @@ private slots:
         QTemporaryDir dir_;
         const QString path = dir_.filePath("same.bmp");
         const QImage original = noisePicture(64, 48, 5);
-        QVERIFY(writeAll(path, compressedFile(original)));
+        QVERIFY(writeFile(path, compressedFile(original)));
 
         ScriptedServices services;
         TForm1 form(services, {path});
@@ -173,29 +173,29 @@ private slots:
                 dir_.filePath(QStringLiteral("drop-%1.bmp").arg(i, 2, 10, QLatin1Char('0')));
             switch (i % 5) {
             case 0: // compressed, a 512 KiB raster once decoded
-                QVERIFY(writeAll(path, uniformCompressed(512, 512, quint16(0x1000 + i))));
+                QVERIFY(writeFile(path, uniformCompressed(512, 512, quint16(0x1000 + i))));
                 break;
             case 1: { // a Windows bitmap
                 tarvo::Picture p{noisePicture(200, 150, quint32(i)), tarvo::PixelDepth::Rgb24};
-                QVERIFY(writeAll(path, tarvo::encodeWindowsBitmap(p)));
+                QVERIFY(writeFile(path, tarvo::encodeWindowsBitmap(p)));
                 break;
             }
             case 2: // neither kind
-                QVERIFY(writeAll(path, QByteArray(300, char(i))));
+                QVERIFY(writeFile(path, QByteArray(300, char(i))));
                 break;
             case 3: // missing: never written
                 break;
             default: // a damaged compressed file: the header and half a palette
-                QVERIFY(writeAll(path, compressedFile(noisePicture(30, 30, 9)).left(15)));
+                QVERIFY(writeFile(path, compressedFile(noisePicture(30, 30, 9)).left(15)));
                 break;
             }
             urls.push_back(QUrl::fromLocalFile(i == 50 ? tooLarge : path));
         }
         // Over the limit: refused with a message before anything is allocated.
-        QByteArray header("RL\0\0\xff\xff\xff\xff\x02\0\0\0", 12);
-        QVERIFY(writeAll(tooLarge, header + QByteArray("\x1f\xf8\0\xf8\xfe\x01\x01", 7)));
+        QVERIFY(writeFile(tooLarge, tarvo::test::qbytes(tarvo::test::rleFile(
+                                        65535, 65535, {0xF81F, 0xF800}, {}, {0xFE, 0x01, 0x01}))));
         const QString last = dir_.filePath("last.bmp");
-        QVERIFY(writeAll(last, uniformCompressed(33, 17, 0xF800)));
+        QVERIFY(writeFile(last, uniformCompressed(33, 17, 0xF800)));
         urls.push_back(QUrl::fromLocalFile(last));
         QCOMPARE(urls.size(), 100);
 

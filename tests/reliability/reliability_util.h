@@ -6,6 +6,7 @@
 #pragma once
 
 #include "picture_io.h"
+#include "qt_test_files.h"
 #include "viewer_services.h"
 
 #include <QByteArray>
@@ -64,15 +65,10 @@ public:
     void openUrl(const QUrl&) override {}
 };
 
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
+// One writer and reader for every test folder.
+using tarvo::test::readFile;
+using tarvo::test::writeFile;
+using tarvo::test::writeFileOrDie;
 
 // Every name in a folder, hidden ones included: a temporary left behind by a
 // failed save shows up here.
@@ -100,8 +96,7 @@ inline QByteArray compressedFile(const QImage& image) {
     const auto encoded = tarvo::rle::RleEncoder::encode(tarvo::bgrView(bgr));
     if (!encoded.ok())
         return {};
-    return QByteArray(reinterpret_cast<const char*>(encoded->bytes.data()),
-                      static_cast<qsizetype>(encoded->bytes.size()));
+    return tarvo::test::qbytes(encoded->bytes);
 }
 
 // A tmpfs of `size` bytes mounted on `dir` for the guard's lifetime. Needs

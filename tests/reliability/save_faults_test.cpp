@@ -47,10 +47,10 @@ public:
         target_ = folder_ + "/picture.bmp";
         if (fault == Fault::PathIsFolder) {
             QDir().mkpath(target_);
-            writeAll(target_ + "/inside.txt", "kept");
+            writeFileOrDie(target_ + "/inside.txt", "kept");
         } else {
             oldBytes_ = compressedFile(noisePicture(16, 16, 7));
-            writeAll(target_, oldBytes_);
+            writeFileOrDie(target_, oldBytes_);
         }
         if (fault == Fault::ReadOnlyFolder) {
             const bool ok =
@@ -81,7 +81,7 @@ public:
             QVERIFY(QFileInfo(target_).isDir());
             QCOMPARE(entries(target_), QStringList{"inside.txt"});
         } else {
-            QCOMPARE(readAll(target_), oldBytes_);
+            QCOMPARE(readFile(target_), oldBytes_);
         }
         QCOMPARE(entries(folder_), before_);
     }
@@ -133,7 +133,7 @@ private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         source_ = dir_.path() + "/source.bmp";
-        QVERIFY(writeAll(source_, compressedFile(noisePicture(128, 128, 1))));
+        QVERIFY(writeFile(source_, compressedFile(noisePicture(128, 128, 1))));
     }
 
     void failedSaveKeepsTheOldFile_data() {

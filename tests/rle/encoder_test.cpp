@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ostream>
 
 namespace tarvo {
 namespace {
@@ -45,6 +46,10 @@ struct StreamCase {
     TestPicture picture;
     Bytes stream;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EncodeStream : public ::testing::TestWithParam<StreamCase> {};
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace tarvo {
 namespace {
@@ -23,62 +23,38 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    static Bytes slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    static void put(const fs::path& p, const Bytes& b) {
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-    }
-
     fs::path dir_;
 };
 
-TEST_F(Files, EncodeToFileReplacesAndDecodesBack) {
-    const fs::path target = dir_ / "picture.bmp";
-    put(target, Bytes(100, 0xAB));
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-
-    const test::TestPicture p{3, 2, {0xF800, 0xF800, 0, 0x07E0, 0x07E0, 0x07E0}};
-    const auto bgr = p.bgr();
-    const auto e = rle::RleEncoder::encodeToFile(rle::Bgr24View{3, 2, bgr.data(), 9}, target);
-    ASSERT_TRUE(e.ok()) << e.failure().message();
-    EXPECT_EQ(slurp(target), e->bytes);
-    EXPECT_EQ(fs::status(target).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(entries(), 1u);
-
-    const auto d = rle::RleDecoder().decodeFile(target);
-    ASSERT_TRUE(d.ok());
-    EXPECT_EQ(d->pixels, p.words);
+// Sizes on both sides of 64 KiB and its multiples, where a reader in pieces
+// would lose or repeat bytes, all come back whole.
+TEST_F(Files, ReadWholeFileReadsEveryByte) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+          std::size_t{65537}, std::size_t{131072}, std::size_t{200001}}) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        const fs::path path = dir_ / ("size-" + std::to_string(size));
+        ASSERT_TRUE(test::writeFile(path, bytes));
+        const auto read = rle::readWholeFile(path);
+        ASSERT_TRUE(read.ok()) << size;
+        EXPECT_TRUE(read.value() == bytes) << size;
+    }
 }
 
-TEST_F(Files, FailedWritesLeaveTheOldFileAndNoTemporary) {
-    const fs::path target = dir_ / "keep.bmp";
-    const Bytes old(64, 0x5A);
-    put(target, old);
+TEST_F(Files, DecodeFileGivesWhatDecodeGives) {
+    const test::TestPicture p{3, 2, {0xF800, 0xF800, 0, 0x07E0, 0x07E0, 0x07E0}};
+    const auto e = test::encodePicture(p);
+    ASSERT_TRUE(e.ok()) << e.failure().message();
+    const fs::path target = dir_ / "picture.bmp";
+    ASSERT_TRUE(test::writeFile(target, e->bytes));
 
-    // Onto a folder, into a missing folder, and a picture the format refuses.
-    fs::create_directory(dir_ / "folder.bmp");
-    const Bytes data{1, 2, 3};
-    const auto ontoFolder = rle::writeFileAtomically(dir_ / "folder.bmp", data);
-    ASSERT_FALSE(ontoFolder.ok());
-    EXPECT_EQ(ontoFolder.error(), rle::Error::WriteFailed);
-    EXPECT_FALSE(ontoFolder.failure().detail.empty());
-    EXPECT_FALSE(rle::writeFileAtomically(dir_ / "missing" / "x.bmp", data).ok());
-
-    const std::uint8_t pixel[3] = {};
-    const auto refused =
-        rle::RleEncoder::encodeToFile(rle::Bgr24View{70000, 1, pixel, 210000}, target);
-    EXPECT_EQ(refused.error(), rle::Error::SideTooLarge);
-
-    EXPECT_EQ(slurp(target), old);
-    EXPECT_TRUE(fs::is_directory(dir_ / "folder.bmp"));
-    EXPECT_EQ(entries(), 2u);
+    const auto d = rle::RleDecoder().decodeFile(target);
+    ASSERT_TRUE(d.ok()) << d.failure().message();
+    EXPECT_EQ(d->width, 3u);
+    EXPECT_EQ(d->height, 2u);
+    EXPECT_EQ(d->pixels, p.words);
 }
 
 TEST_F(Files, UnreadableFilesAreNotCompressed) {
