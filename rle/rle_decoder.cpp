@@ -202,8 +202,11 @@ enum class Passes {
 
 // The body of a pass, while every token's operands lie inside the buffer and
 // its pixels land inside the raster: the common case, kept free of bounds
-// checks. Returns where it stopped; CheckedPass goes on from there. Under its
-// threshold, and always with Passes::CheckedOnly, it only sizes the raster.
+// checks. Returns where it stopped; CheckedPass goes on from there. For a
+// picture under its threshold (fewer than kFillReach pixels) or of width 0, a
+// pass that starts in the stream's last bytes, and always with
+// Passes::CheckedOnly, it only sizes the raster and leaves the pass to
+// CheckedPass.
 //
 // The first pass finds the raster empty. It sizes it without writing a pixel (a Raster leaves new
 // words uninitialised), paints, and whitens what lies past the last pixel it placed: each pixel is
@@ -248,9 +251,10 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
 }
 
 // One pass: the fast loop as far as it may go, then CheckedPass from where it
-// stopped. CheckedPass takes the last bytes of every stream, a stream that
-// has run past the last row, pictures of width 0 and the whole of every
-// picture under the fast loop's threshold (kFillReach pixels).
+// stopped. CheckedPass takes the last bytes of every stream, the last pixels
+// of every picture (the fast loop stops by kFillReach before its end) and any
+// past its last row, and the whole pass of every picture under the fast
+// loop's threshold (fewer than kFillReach pixels) or of width 0.
 template <bool FirstPass>
 PassState runPass(std::span<const std::uint8_t> bytes, const ByteReader& in, PaletteLookup palette,
                   DecodedImage& out, std::size_t start, Passes passes) {
