@@ -78,8 +78,7 @@ inline void fillGroups(ColourWord* dst, std::size_t n, ColourQuad c) {
     }
 }
 
-// Where the body of a first or second pass stands between two calls of
-// paintTokens.
+// Where paintTokens stopped.
 struct TokenCursor {
     const std::uint8_t* p;
     std::size_t at;     // offset of the next pixel
@@ -87,11 +86,11 @@ struct TokenCursor {
     std::uint32_t base;
 };
 
-// Paints tokens from `from.p` while it lies before `safeEnd` (so the next six
-// bytes, a base and a run, exist) and the next pixel at or before `limit` (so
-// the pixels fillGroups writes for a run fit the raster). A loop
-// of its own, with its state in locals and no call, so that the compiler
-// keeps all of it in registers.
+// Paints tokens from `p`, the start of a pass, while it lies before `safeEnd`
+// (so the next six bytes, a base and a run, exist) and the next pixel at or
+// before `limit` (so the pixels fillGroups writes for a run fit the raster).
+// A loop of its own, with its state in locals and no call, so that the
+// compiler keeps all of it in registers.
 //
 // It runs in two modes. While the base is 0 a row end changes nothing, so
 // the loop neither tracks rows nor clamps indices: most tokens of a picture
@@ -99,12 +98,11 @@ struct TokenCursor {
 // token that sets another base switches to the second mode, which notes the
 // end of the current row and returns to the first at that row end.
 template <bool FirstPass>
-TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size_t limit,
+TokenCursor paintTokens(const std::uint8_t* p, const std::uint8_t* safeEnd, std::size_t limit,
                         std::size_t width, ColourWord* raster, PaletteLookup palette) {
-    const std::uint8_t* p = from.p;
-    std::size_t at = from.at;
-    std::size_t rowEnd = from.rowEnd;
-    std::uint32_t base = from.base;
+    std::size_t at = 0;
+    std::size_t rowEnd = width;
+    std::uint32_t base = 0;
     auto fill = [raster](std::size_t to, std::size_t n, ColourQuad c) {
         if constexpr (FirstPass)
             fillGroups(raster + to, n, c);
@@ -116,10 +114,6 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
         while (rowEnd <= at)
             rowEnd += width;
     };
-    if (base != 0) {
-        catchUpRows();
-        goto withBase;
-    }
     for (;;) {
         // Base 0: an index byte is the palette index itself.
         while (p < safeEnd && at <= limit) {
@@ -200,9 +194,19 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
     return TokenCursor{p, at, rowEnd, base};
 }
 
+// Which loop a decode's passes begin with.
+enum class Passes {
+    FastLoop,    // fastPass, then CheckedPass for what it leaves: every decode
+    CheckedOnly, // CheckedPass alone, for comparing the two (decodeCheckedOnly)
+};
+
 // The body of a pass, while every token's operands lie inside the buffer and
 // its pixels land inside the raster: the common case, kept free of bounds
-// checks. Returns where it stopped; CheckedPass goes on from there.
+// checks. Returns where it stopped; CheckedPass goes on from there. For a
+// picture under its threshold (fewer than kFillReach pixels) or of width 0, a
+// pass that starts in the stream's last bytes, and always with
+// Passes::CheckedOnly, it only sizes the raster and leaves the pass to
+// CheckedPass.
 //
 // The first pass finds the raster empty. It sizes it without writing a pixel (a Raster leaves new
 // words uninitialised), paints, and whitens what lies past the last pixel it placed: each pixel is
@@ -212,7 +216,7 @@ TokenCursor paintTokens(TokenCursor from, const std::uint8_t* safeEnd, std::size
 // exactly.
 template <bool FirstPass>
 PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, DecodedImage& out,
-                   std::size_t start) {
+                   std::size_t start, Passes passes) {
     PassState st;
     st.pos = start;
     const std::size_t width = out.width;
@@ -223,8 +227,8 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     // before `placeEnd` need no check.
     constexpr std::size_t kMaxRead = 6;
     constexpr std::size_t kMaxReach = kFillReach;
-    if (width == 0 || pixelCount < kMaxReach || bytes.size() < kMaxRead ||
-        start > bytes.size() - kMaxRead) {
+    if (passes == Passes::CheckedOnly || width == 0 || pixelCount < kMaxReach ||
+        bytes.size() < kMaxRead || start > bytes.size() - kMaxRead) {
         if constexpr (FirstPass)
             out.pixels.resize(pixelCount, kWhiteWord);
         return st;
@@ -234,8 +238,8 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     if constexpr (FirstPass)
         out.pixels.resize(pixelCount); // uninitialised until painted or whitened below
     ColourWord* const raster = out.pixels.data();
-    const TokenCursor cur = paintTokens<FirstPass>(TokenCursor{bytes.data() + start, 0, width, 0},
-                                                   safeEnd, placeEnd, width, raster, palette);
+    const TokenCursor cur =
+        paintTokens<FirstPass>(bytes.data() + start, safeEnd, placeEnd, width, raster, palette);
     const std::size_t at = cur.at;
     if constexpr (FirstPass)
         std::fill(raster + std::min(at, pixelCount), raster + pixelCount, kWhiteWord);
@@ -246,25 +250,22 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     return st;
 }
 
+// One pass: the fast loop as far as it may go, then CheckedPass from where it
+// stopped. CheckedPass takes the last bytes of every stream, the last pixels
+// of every picture (the fast loop stops by kFillReach before its end) and any
+// past its last row, and the whole pass of every picture under the fast
+// loop's threshold (fewer than kFillReach pixels) or of width 0.
 template <bool FirstPass>
 PassState runPass(std::span<const std::uint8_t> bytes, const ByteReader& in, PaletteLookup palette,
-                  DecodedImage& out, std::size_t start) {
-    const PassState fast = fastPass<FirstPass>(bytes, palette, out, start);
+                  DecodedImage& out, std::size_t start, Passes passes) {
+    const PassState fast = fastPass<FirstPass>(bytes, palette, out, start, passes);
     RasterSink sink(palette, out);
     return detail::CheckedPass(in, out.width, out.height, sink, fast).run();
 }
 
-} // namespace
-
-Result<RleHeader> RleDecoder::readHeader(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kHeaderSize || bytes[0] != kMagic0 || bytes[1] != kMagic1)
-        return Error::NotCompressed;
-    const ByteReader in(bytes);
-    return RleHeader{in.word(4), in.word(6), in.word(8), in.word(10)};
-}
-
-Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) const {
-    const auto header = readHeader(bytes);
+Result<DecodedImage> decodeWith(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                                Passes passes) {
+    const auto header = RleDecoder::readHeader(bytes);
     if (!header)
         return header.failure();
     const ByteReader in(bytes);
@@ -276,7 +277,7 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
     out.gapLength = header->gapLength;
 
     const std::uint64_t pixelCount = std::uint64_t{out.width} * out.height;
-    if (pixelCount > limits_.maxPixels)
+    if (pixelCount > limits.maxPixels)
         return Failure{Error::TooLarge,
                        std::to_string(out.width) + "x" + std::to_string(out.height) + " pixels"};
 
@@ -292,16 +293,29 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
 
     out.streamStart = detail::findStreamStart(in, header.value());
 
-    const PassState first = runPass<true>(bytes, in, lookup, out, out.streamStart);
+    const PassState first = runPass<true>(bytes, in, lookup, out, out.streamStart, passes);
 
     // A pass that ends inside a row restarts from a corrected start and
     // paints over the first one (findRestart says where, and when).
     if (const auto restart = detail::findRestart(in, header.value(), first)) {
         out.realigned = true;
         out.restartOffset = *restart;
-        runPass<false>(bytes, in, lookup, out, out.restartOffset);
+        runPass<false>(bytes, in, lookup, out, out.restartOffset, passes);
     }
     return out;
+}
+
+} // namespace
+
+Result<RleHeader> RleDecoder::readHeader(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderSize || bytes[0] != kMagic0 || bytes[1] != kMagic1)
+        return Error::NotCompressed;
+    const ByteReader in(bytes);
+    return RleHeader{in.word(4), in.word(6), in.word(8), in.word(10)};
+}
+
+Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) const {
+    return decodeWith(bytes, limits_, Passes::FastLoop);
 }
 
 Result<DecodedImage> RleDecoder::decodeFile(const std::filesystem::path& path) const {
@@ -309,6 +323,11 @@ Result<DecodedImage> RleDecoder::decodeFile(const std::filesystem::path& path) c
     if (!bytes)
         return Error::NotCompressed;
     return decode(bytes.value());
+}
+
+Result<DecodedImage> detail::decodeCheckedOnly(std::span<const std::uint8_t> bytes,
+                                               DecodeLimits limits) {
+    return decodeWith(bytes, limits, Passes::CheckedOnly);
 }
 
 } // namespace tarvo::rle

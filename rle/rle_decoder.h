@@ -86,4 +86,15 @@ private:
 // Reads a whole file into memory. ReadFailed carries the system's reason.
 Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
 
+namespace detail {
+
+// For the tests and the fuzzer only: decodes as RleDecoder(limits).decode
+// does, but takes every token through the checked token-by-token pass and
+// none through the fast loop, so that the two can be compared pixel for
+// pixel. Every answer must equal decode's.
+Result<DecodedImage> decodeCheckedOnly(std::span<const std::uint8_t> bytes,
+                                       DecodeLimits limits = {});
+
+} // namespace detail
+
 } // namespace tarvo::rle

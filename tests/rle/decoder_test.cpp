@@ -1,7 +1,9 @@
+#include "reference_decoder.h"
 #include "rle_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tarvo {
@@ -22,15 +24,38 @@ struct PixelCase {
     Bytes file;
     std::vector<ColourWord> pixels;
     bool realigned = false;
+    // Checked where given.
+    std::optional<std::size_t> streamStart = std::nullopt;
+    std::optional<std::size_t> restartOffset = std::nullopt;
 };
+
+// Entry 0, then `n - 1` entries of red.
+std::vector<ColourWord> redPalette(std::size_t n) {
+    std::vector<ColourWord> p(n, R);
+    p[0] = E0;
+    return p;
+}
 
 class DecodePixels : public ::testing::TestWithParam<PixelCase> {};
 
+// The decoder, its checked pass alone and the tests' reference decoder all
+// give the raster worked out by hand.
 TEST_P(DecodePixels, GivesTheRaster) {
     const auto& c = GetParam();
     const auto img = decodeOk(c.file);
     EXPECT_EQ(img.pixels, c.pixels);
     EXPECT_EQ(img.realigned, c.realigned);
+    if (c.streamStart) {
+        EXPECT_EQ(img.streamStart, *c.streamStart);
+    }
+    if (c.restartOffset) {
+        EXPECT_EQ(img.restartOffset, *c.restartOffset);
+    }
+
+    const auto checked = rle::detail::decodeCheckedOnly(c.file);
+    ASSERT_TRUE(checked.ok());
+    EXPECT_TRUE(test::sameDecode(checked.value(), img)) << "the checked pass";
+    EXPECT_TRUE(test::sameDecode(test::referenceDecode(c.file), img)) << "the reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +105,48 @@ INSTANTIATE_TEST_SUITE_P(
         // second pass starts three bytes before the run, at the literals.
         PixelCase{"RealignmentRecoversLeadingLiterals",
                   rleFile(6, 2, {E0, R}, {}, {0x01, 0x01, 0x01, 0xFE, 0x01, 0x09}),
-                  std::vector<ColourWord>(12, R), true}),
+                  std::vector<ColourWord>(12, R), true},
+        // 3 x 1, a run of 5: the pass ends at column 2 of the row below, so
+        // missing = 3 x 0 - 2 = -2 and the second pass starts two bytes after
+        // the run token, at its count byte 05, read as a one-pixel token of
+        // index 5: past the palette, so black.
+        PixelCase{"TooManyPixelsRestartAfterTheRunToken",
+                  rleFile(3, 1, {E0, R}, {}, {0xFE, 0x01, 0x05}),
+                  {K, R, R},
+                  true,
+                  16,
+                  18},
+        // Base 0xFFFF plus the byte 0xFC is index 65787, past the palette:
+        // black. Wrapped to 16 bits it would be 251, red in this palette.
+        PixelCase{"BaseOffsetAddsWithoutWrapping",
+                  rleFile(2, 1, redPalette(300), {},
+                          {0xFF, 0x00, 0xFD, 0xFF, 0xFF, 0xFC, 0xFE, 0xFF, 0x01}),
+                  {K, K}},
+        // A base token with no operand or one, a black run with no count:
+        // the missing bytes read as 0, so no pixel, and the rest of the row
+        // stays white (the pass ends at column 1: no realignment).
+        PixelCase{
+            "CutOffBaseToken", rleFile(3, 1, {E0, R, G}, {}, {0xFE, 0x01, 0x01, 0xFD}), {R, W, W}},
+        PixelCase{"CutOffBaseOperand",
+                  rleFile(3, 1, {E0, R, G}, {}, {0xFE, 0x01, 0x01, 0xFD, 0x01}),
+                  {R, W, W}},
+        PixelCase{
+            "CutOffBlackRun", rleFile(3, 1, {E0, R, G}, {}, {0xFE, 0x01, 0x01, 0xFF}), {R, W, W}},
+        // The search starts past the end of the file (19 bytes): no stream.
+        PixelCase{"GapLengthPastTheEndLeavesTheRasterWhite",
+                  rleFile(2, 1, {E0, R}, {}, {0xFE, 0x01, 0x02}, -1, 500),
+                  {W, W},
+                  false,
+                  19},
+        // Zero width: no pixel lands and no row ends, so the pass ends with
+        // x = 9 and missing = -9; the restart, 9 bytes after the run token
+        // at 19, lies past the last byte (21) and places nothing.
+        PixelCase{"RestartPastTheEndPlacesNothing",
+                  rleFile(0, 6, {E0, R}, {}, {0x01, 0x01, 0x01, 0xFE, 0x01, 0x09}),
+                  {},
+                  true,
+                  19,
+                  28}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Decoder, ReportsHeaderFactsAndStreamStart) {
