@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tarvo {
@@ -28,6 +29,11 @@ struct PixelCase {
     std::optional<std::size_t> streamStart = std::nullopt;
     std::optional<std::size_t> restartOffset = std::nullopt;
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Entry 0, then `n - 1` entries of red.
 std::vector<ColourWord> redPalette(std::size_t n) {
