@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ struct FastCase {
     Bytes file;
     bool realigned = false; // so that the case still tests what it is named after
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const FastCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The pixels a well-formed stream places.
 std::size_t pixelsOf(const Bytes& stream) {
