@@ -100,9 +100,10 @@ inline std::optional<std::size_t> findRestart(const ByteReader& in, const RleHea
 
 // One pass over the pixel stream, token by token with every operand read
 // checked. It serves a whole pass of the scan and of the thumbnail, and for
-// the decoder the last bytes of a stream, a stream that has run past the last
-// row (those pixels are counted, since the realignment needs the count, but
-// not painted) and pictures of width 0.
+// the decoder every picture under the fast loop's threshold (fewer than 264
+// pixels), pictures of width 0, the last bytes and pixels of every other
+// pass, and a stream that has run past the last row (those pixels are
+// counted, since the realignment needs the count, but not painted).
 template <class Sink> class CheckedPass {
 public:
     CheckedPass(const ByteReader& in, std::uint64_t width, std::uint64_t height, Sink& sink,
