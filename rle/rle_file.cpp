@@ -37,8 +37,9 @@ std::unique_ptr<std::FILE, FileCloser> createTemporary(const std::filesystem::pa
                                    std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 16; ++attempt) {
         tmp = target;
-        tmp += "." + std::to_string(rng() % 1000000007ULL) + "-" +
-               std::to_string(counter.fetch_add(1)) + ".tmp";
+        tmp += ".";
+        tmp += std::to_string(rng() % 1000000007ULL) + "-" + std::to_string(counter.fetch_add(1)) +
+               ".tmp";
         errno = 0;
         std::unique_ptr<std::FILE, FileCloser> f(std::fopen(tmp.string().c_str(), "wbx"));
         if (f)
