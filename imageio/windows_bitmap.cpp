@@ -18,9 +18,9 @@ namespace tarvo {
 
 namespace {
 
+// The info header's compression kinds we size and write. The run-length
+// kinds (1, RLE8, and 2, RLE4) have no pixel size to check in advance.
 constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
