@@ -18,9 +18,9 @@ namespace tarvo {
 
 namespace {
 
+// The info header's compression kinds we size and write. The run-length
+// kinds (1, RLE8, and 2, RLE4) have no pixel size to check in advance.
 constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
@@ -28,10 +28,16 @@ constexpr std::size_t kInfoHeaderSize = 40; // BITMAPINFOHEADER
 constexpr std::size_t kV4HeaderSize = 108;  // BITMAPV4HEADER, the first with an alpha mask
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742; // 'sRGB'
 
+// Every caller checks the size first. Under the sanitizers' instrumentation
+// GCC 12 loses those checks and warns that an empty array's shared byte is
+// indexed (-Warray-bounds), which no call does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 std::uint16_t u16At(const QByteArray& b, qsizetype at) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.constData()[at]) |
                                       (static_cast<std::uint8_t>(b.constData()[at + 1]) << 8));
 }
+#pragma GCC diagnostic pop
 
 std::uint32_t u32At(const QByteArray& b, qsizetype at) {
     return static_cast<std::uint32_t>(u16At(b, at)) |

@@ -7,7 +7,7 @@
 # The full console output of each program is kept in build-bench/*.log.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
-tarvo_install_deps "$TARVO_ROOT/packaging/build-deps.txt"
+tarvo_install_deps viewer bench
 
 dir="$TARVO_ROOT/build-bench"
 cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \

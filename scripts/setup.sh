@@ -3,31 +3,44 @@
 
 TARVO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Reads a package list (comments and blank lines skipped) and installs the
-# packages that are not installed yet. A second run with everything present
-# makes no apt call at all.
+# tarvo_install_deps LIST...: installs the packages of packaging/deps/LIST.txt
+# (comments and blank lines skipped) that are not installed yet. Before
+# installing it prints, for each list, its purpose (the list's first line)
+# and what it adds. A second run with everything present makes no apt call.
 tarvo_install_deps() {
-    local list missing=()
-    for list in "$@"; do
-        while read -r pkg; do
-            pkg="${pkg%%#*}"
+    local name file line pkg purpose missing=() seen=" " report=""
+    for name in "$@"; do
+        file="$TARVO_ROOT/packaging/deps/$name.txt"
+        local adds=()
+        read -r purpose <"$file"
+        purpose="${purpose#\#}"
+        while read -r line; do
+            pkg="${line%%#*}"
             pkg="${pkg//[[:space:]]/}"
             [ -z "$pkg" ] && continue
+            # A package two lists share is counted under the first.
+            [[ "$seen" == *" $pkg "* ]] && continue
+            seen+="$pkg "
             if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-                missing+=("$pkg")
+                adds+=("$pkg")
             fi
-        done <"$list"
+        done <"$file"
+        if [ ${#adds[@]} -gt 0 ]; then
+            report+="  packaging/deps/$name.txt, for${purpose}"$'\n'"    ${adds[*]}"$'\n'
+            missing+=("${adds[@]}")
+        fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    echo "Installing ${#missing[@]} Debian packages (and what they depend on) with apt-get:"
+    printf '%s' "$report"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# tarvo_build DIR [cmake options...]: configure (once) and build DIR.
-tarvo_build() {
+# tarvo_configure DIR [cmake options...]: configure DIR (Ninja, RelWithDebInfo).
+tarvo_configure() {
     local dir="$1" launcher=()
     shift
     # Rebuilds of several trees (build, build-asan, a second checkout) share
@@ -37,5 +50,10 @@ tarvo_build() {
     fi
     cmake -S "$TARVO_ROOT" -B "$TARVO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "${launcher[@]}" "$@"
-    cmake --build "$TARVO_ROOT/$dir" --parallel "$(nproc)"
+}
+
+# tarvo_build DIR [cmake options...]: configure DIR and build all of it.
+tarvo_build() {
+    tarvo_configure "$@"
+    cmake --build "$TARVO_ROOT/$1" --parallel "$(nproc)"
 }

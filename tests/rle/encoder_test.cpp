@@ -64,6 +64,11 @@ std::vector<ColourWord> row(std::initializer_list<std::pair<ColourWord, int>> ru
     return out;
 }
 
+// GCC 12 at -O3 warns that these temporaries' vectors may be used
+// uninitialized while they are copied into the generator: they are all
+// initialized (a false positive of its inlining).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 INSTANTIATE_TEST_SUITE_P(
     Rows, EncodeStream,
     ::testing::Values(
@@ -81,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {301, 1, row({{R, 1}, {K, 300}})},
                    {0xFE, 0x01, 0x01, 0xFF, 0xFF, 0xFE, 0x00, 0x2D}}),
     [](const auto& tc) { return std::string(tc.param.name); });
+#pragma GCC diagnostic pop
 
 TEST(Encoder, ChannelsThatPackAlikeShareOneEntry) {
     // The middle pixel, every low bit set, is read with the next pixel's
