@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <climits>
@@ -474,7 +475,11 @@ void writeBitmap(const BitmapLayout& l, const Picture& picture, std::uint8_t* ou
             continue;
         }
         std::memset(r, 0, rowBytes);
-        if (pixels.format() == QImage::Format_RGB16) {
+        if (pixels.format() == QImage::Format_RGB16 &&
+            QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            // The file's words are little-endian, as the picture's are here.
+            std::memcpy(r, line, 2 * static_cast<std::size_t>(cols));
+        } else if (pixels.format() == QImage::Format_RGB16) {
             const auto* words = reinterpret_cast<const ColourWord*>(line);
             for (int x = 0; x < cols; ++x) {
                 r[2 * x] = static_cast<std::uint8_t>(words[x]);
