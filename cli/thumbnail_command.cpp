@@ -161,7 +161,8 @@ int thumbnailCommand(const QStringList& arguments) {
         return kFailure;
     }
     if (const auto why = thumbnail::writePngInPlace(fileNameToBytes(out).constData(), thumb)) {
-        printError(QStringLiteral("cannot write %1: %2").arg(shownName(out), QString::fromLocal8Bit(*why)));
+        printError(QStringLiteral("cannot write %1: %2")
+                       .arg(shownName(out), QString::fromLocal8Bit(*why)));
         return kFailure;
     }
     return kSuccess;
