@@ -6,7 +6,8 @@
 #
 #   screen-*     screenshots of real programs (xterm with text, the pcmanfm
 #                file manager, the FeatherPad editor, all three at once) on an
-#                openbox desktop under Xvfb at 1920 x 1080, taken with
+#                openbox desktop (on the homeworld wallpaper) under Xvfb at
+#                1920 x 1080, taken with
 #                ImageMagick's `import -window root`
 #   wallpaper-*  Debian's desktop wallpapers (desktop-base), drawn from their
 #                SVG files with rsvg-convert
@@ -35,18 +36,28 @@ if [ -f "$out/.complete" ]; then
     exit 0
 fi
 
+# ---- Pictures shipped by Debian ----
+rsvg() { # svg, width, height, output
+    rsvg-convert -w "$2" -h "$3" -o "$4" "$1"
+}
+wall=/usr/share/desktop-base
+rsvg "$wall/emerald-theme/wallpaper/contents/images/1920x1080.svg" 1920 1080 "$out/wallpaper-emerald.png"
+rsvg "$wall/homeworld-theme/wallpaper/contents/images/1920x1080.svg" 1920 1080 "$out/wallpaper-homeworld.png"
+
 # ---- Screenshots under Xvfb ----
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cat >"$work/session.sh" <<'EOF'
 #!/usr/bin/env bash
-# Runs inside xvfb-run: an openbox desktop, one program after the other, a
-# screenshot of each, then all of them together.
+# Runs inside xvfb-run: an openbox desktop on a wallpaper, one program after
+# the other, a screenshot of each, then all of them together.
 set -u
 out="$1"
+wallpaper="$3"
 export HOME="$2" XDG_CONFIG_HOME="$2/config" XDG_CACHE_HOME="$2/cache" NO_AT_BRIDGE=1
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-xsetroot -solid '#3a5f8a' 2>/dev/null || true
+# The desktop shows a wallpaper, as most do.
+display -window root "$wallpaper"
 openbox &
 wm=$!
 sleep 2
@@ -81,16 +92,9 @@ wait 2>/dev/null
 EOF
 chmod +x "$work/session.sh"
 if [ ! -f "$out/screen-desktop.png" ]; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh" "$out" "$work/home"
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh" "$out" "$work/home" "$out/wallpaper-homeworld.png"
 fi
 
-# ---- Pictures shipped by Debian ----
-rsvg() { # svg, width, height, output
-    rsvg-convert -w "$2" -h "$3" -o "$4" "$1"
-}
-wall=/usr/share/desktop-base
-rsvg "$wall/emerald-theme/wallpaper/contents/images/1920x1080.svg" 1920 1080 "$out/wallpaper-emerald.png"
-rsvg "$wall/homeworld-theme/wallpaper/contents/images/1920x1080.svg" 1920 1080 "$out/wallpaper-homeworld.png"
 themes=/usr/share/plymouth/themes
 cp "$themes/spacefun/background.png" "$out/boot-spacefun.png"
 cp "$themes/softwaves/plymouth_background_waves.png" "$out/boot-softwaves.png"
