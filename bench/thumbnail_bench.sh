@@ -212,8 +212,8 @@ if command -v gdk-pixbuf-thumbnailer >/dev/null; then
     echo
     echo "Wall ms (CPU ms in brackets), ratios of wall times (of CPU times in brackets)."
     echo
-    echo "| picture | gdk-pixbuf | ours | ours / gdk-pixbuf | \`tarvo-rle thumbnail\` | \`tarvo-rle thumbnail\` / gdk-pixbuf | peak MiB gdk-pixbuf, ours |"
-    echo "|---|---:|---:|---:|---:|---:|---:|"
+    echo "| picture | gdk-pixbuf | ours | ours / gdk-pixbuf | \`tarvo-rle thumbnail\` | \`tarvo-rle thumbnail\` / gdk-pixbuf | \`tarvo-rle --version\` (start-up alone) | peak MiB gdk-pixbuf, ours |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
     if [ -n "${TARVO_THUMB_PICTURES:-}" ]; then
         # Each PNG reduced to 5-6-5 colours as our file, and those pixels as
         # a 24-bit Windows bitmap (by way of our 16-bit one).
@@ -237,10 +237,12 @@ if command -v gdk-pixbuf-thumbnailer >/dev/null; then
         gdk=(gdk-pixbuf-thumbnailer -s 256 "$pics/$p-24.bmp" "$o")
         ours=("$bin/tarvo-rle-thumbnailer" -s 256 "$pics/$p.bmp" "$o")
         cli=("$bin/tarvo-rle" thumbnail -s 256 "$pics/$p.bmp" "$o")
-        measure "$runs" gdk ours cli
-        printf '| %s | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s, %s |\n' "$p" "${ms[gdk]}" \
-            "${cpu[gdk]}" "${ms[ours]}" "${cpu[ours]}" "$(ratio ours gdk)" "$(cpuRatio ours gdk)" \
-            "${ms[cli]}" "${cpu[cli]}" "$(ratio cli gdk)" "$(cpuRatio cli gdk)" "${mib[gdk]}" "${mib[ours]}"
+        start=("$bin/tarvo-rle" --version)
+        measure "$runs" gdk ours cli start
+        printf '| %s | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s (%s) | %s, %s |\n' "$p" \
+            "${ms[gdk]}" "${cpu[gdk]}" "${ms[ours]}" "${cpu[ours]}" "$(ratio ours gdk)" \
+            "$(cpuRatio ours gdk)" "${ms[cli]}" "${cpu[cli]}" "$(ratio cli gdk)" "$(cpuRatio cli gdk)" \
+            "${ms[start]}" "${cpu[start]}" "${mib[gdk]}" "${mib[ours]}"
         if awk -v r="$(ratio cli gdk)" 'BEGIN { exit !(r > 0.5) }'; then
             misses+=("$p ($(ratio cli gdk))")
         fi
