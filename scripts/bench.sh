@@ -26,7 +26,7 @@ cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 targets=(codec_bench rle_decode_memory)
 have_apps=false
-if ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^app_bench:'; then
+if ninja -C "$dir" -t targets all 2>/dev/null | grep '^app_bench:' >/dev/null; then
     targets+=(app_bench tarvo-rle tarvo-rle-thumbnailer)
     have_apps=true
 fi
