@@ -176,7 +176,7 @@ void decodeMemset(benchmark::State& state, const Subject& s) {
 void encodeOurs(benchmark::State& state, const Subject& s) {
     const Picture& p = s.picture;
     const rle::Bgr24View view{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3};
-    Bytes last;
+    rle::ByteBuffer last;
     bool failed = false;
     for (auto _ : state) {
         auto r = rle::RleEncoder::encode(view);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,13 @@
 namespace tarvo {
 
 namespace {
+
+// The bytes of `buffer` as a QByteArray that does not copy them: valid while
+// `buffer` lives, and only for reading (a write would copy them first).
+QByteArray borrowedBytes(const rle::ByteBuffer& buffer) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(buffer.data()),
+                                   static_cast<qsizetype>(buffer.size()));
+}
 
 QString sizeText(std::uint64_t width, std::uint64_t height) {
     return QStringLiteral("%1 × %2 pixels").arg(width).arg(height);
@@ -483,20 +491,26 @@ LoadResult loadPicture(const QString& path, const LoadOptions& options) {
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
         ::close(fd);
-        return unreadable(file.errorString());
+        return unreadable(systemError(error));
     }
-    QByteArray bytes;
+    // Read into the codec's buffer (on huge pages when it is large), which
+    // the bytes below only borrow: a QByteArray would be a fresh heap block
+    // touched a small page at a time.
+    std::optional<rle::Result<rle::ByteBuffer>> read;
     try {
-        bytes = file.readAll();
+        read.emplace(rle::readWholeFile(file, static_cast<std::size_t>(status.st_size)));
     } catch (const std::bad_alloc&) {
+        std::fclose(file);
         return unreadable(QStringLiteral("not enough memory to read the file"));
     }
-    if (file.error() != QFileDevice::NoError)
-        return unreadable(file.errorString());
-    return loadPictureFromBytes(bytes, options);
+    std::fclose(file);
+    if (!read->ok())
+        return unreadable(QString::fromLocal8Bit(read->failure().detail.c_str()));
+    return loadPictureFromBytes(borrowedBytes(read->value()), options);
 }
 
 QImage imageFromDecoded(const rle::DecodedImage& decoded) {
@@ -504,11 +518,11 @@ QImage imageFromDecoded(const rle::DecodedImage& decoded) {
     if (decoded.width == 0 || decoded.height == 0 || decoded.width > INT_MAX ||
         decoded.height > INT_MAX || decoded.pixels.size() < count)
         return {};
-    QImage image;
     // Goes through Qt's allocation limit like every reader's picture does.
-    if (!compat::allocateImage(
-            QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)),
-            QImage::Format_RGB16, &image))
+    QImage image =
+        allocateLargeImage(QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)),
+                           QImage::Format_RGB16);
+    if (image.isNull())
         return {};
     const std::size_t rowBytes = std::size_t{decoded.width} * sizeof(ColourWord);
     for (std::uint32_t y = 0; y < decoded.height; ++y)
@@ -549,15 +563,15 @@ std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& 
                                          SaveSync sync) {
     if (picture.image.isNull())
         return QStringLiteral("there is no picture to save");
-    QByteArray bytes;
+    rle::ByteBuffer file;
     try {
-        bytes = encodeWindowsBitmap(picture);
+        file = windowsBitmapBytes(picture);
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to write the picture");
     }
-    if (bytes.isNull())
+    if (file.empty())
         return QStringLiteral("the picture is too large for a Windows bitmap");
-    return savePictureFile(path, bytes, sync);
+    return savePictureFile(path, borrowedBytes(file), sync);
 }
 
 std::optional<QString> saveCompressed(Picture& picture, const QString& path,
@@ -575,10 +589,7 @@ std::optional<QString> saveCompressed(Picture& picture, const QString& path,
             return QString::fromStdString(encoded.failure().message());
         if (colourCount)
             *colourCount = encoded->colourCount;
-        const QByteArray bytes =
-            QByteArray::fromRawData(reinterpret_cast<const char*>(encoded->bytes.data()),
-                                    static_cast<qsizetype>(encoded->bytes.size()));
-        return savePictureFile(path, bytes, sync);
+        return savePictureFile(path, borrowedBytes(encoded->bytes), sync);
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to encode the picture");
     }

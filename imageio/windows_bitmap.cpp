@@ -10,9 +10,12 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace tarvo {
 
@@ -38,11 +41,11 @@ std::uint32_t u32At(const QByteArray& b, qsizetype at) {
            (static_cast<std::uint32_t>(u16At(b, at + 2)) << 16);
 }
 
-// Appends little-endian integers to a byte array.
+// Writes little-endian integers one after the other.
 class ByteWriter {
 public:
-    explicit ByteWriter(QByteArray& out) : out_(out) {}
-    void u8(std::uint8_t v) { out_.append(static_cast<char>(v)); }
+    explicit ByteWriter(std::uint8_t* out) : out_(out) {}
+    void u8(std::uint8_t v) { *out_++ = v; }
     void u16(std::uint16_t v) {
         u8(static_cast<std::uint8_t>(v));
         u8(static_cast<std::uint8_t>(v >> 8));
@@ -53,7 +56,7 @@ public:
     }
 
 private:
-    QByteArray& out_;
+    std::uint8_t* out_;
 };
 
 // Masks of the 16-bit layouts, as the file's header states them.
@@ -204,8 +207,8 @@ void clearPixels(QImage& image) {
 // A picture of `size` and `format`, every pixel cleared; null when Qt's
 // allocation limit or memory refuses it.
 QImage clearedImage(QSize size, QImage::Format format) {
-    QImage image;
-    if (!compat::allocateImage(size, format, &image))
+    QImage image = allocateLargeImage(size, format);
+    if (image.isNull())
         return {};
     clearPixels(image);
     return image;
@@ -300,7 +303,7 @@ QImage toTrueColour(const QImage& image) {
     if (image.format() != QImage::Format_RGB16)
         return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                              : QImage::Format_RGB32);
-    QImage out(image.size(), QImage::Format_RGB32);
+    QImage out = allocateLargeImage(image.size(), QImage::Format_RGB32);
     if (out.isNull())
         return out;
     const int width = image.width();
@@ -325,75 +328,95 @@ QImage toBgr888(const QImage& image) {
     return image.convertToFormat(QImage::Format_BGR888);
 }
 
-QByteArray encodeWindowsBitmap(const Picture& picture) {
-    const QImage& source = picture.image;
-    if (source.isNull())
-        return {};
-    const int bits = bitsPerPixel(picture.depth);
-    const auto width = static_cast<std::uint64_t>(source.width());
-    const auto height = static_cast<std::uint64_t>(source.height());
-    const std::uint64_t rowBytes = (width * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
+namespace {
 
+// What a Windows-bitmap file of a picture holds, worked out before a byte is
+// written, so that the file goes straight into a buffer of its final size.
+struct BitmapLayout {
     QImage pixels;         // the source in the layout the rows below read
     QVector<QRgb> palette; // QList in Qt 6, QVector in Qt 5: the colour table type
+    int bits = 24;
     std::size_t headerSize = kInfoHeaderSize;
     std::uint32_t compression = kBiRgb;
     bool alpha = false;
-    if (bits <= 8) {
-        pixels = indexedImage(source, 1 << bits);
-        palette = pixels.colorTable();
+    std::size_t maskBytes = 0;
+    std::uint64_t rowBytes = 0;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t imageBytes = 0;
+    std::uint64_t fileSize = 0; // 0: the picture has no file
+};
+
+BitmapLayout layoutOf(const Picture& picture) {
+    BitmapLayout l;
+    const QImage& source = picture.image;
+    if (source.isNull())
+        return l;
+    l.bits = bitsPerPixel(picture.depth);
+    const auto width = static_cast<std::uint64_t>(source.width());
+    const auto height = static_cast<std::uint64_t>(source.height());
+    l.rowBytes = (width * static_cast<std::uint64_t>(l.bits) + 31) / 32 * 4;
+    if (l.bits <= 8) {
+        l.pixels = indexedImage(source, 1 << l.bits);
+        l.palette = l.pixels.colorTable();
     } else if (picture.depth == PixelDepth::Rgb565 && source.format() == QImage::Format_RGB16) {
         // The picture's own colour words are the file's: rows are copied.
-        pixels = source;
-        compression = kBiBitfields;
+        l.pixels = source;
+        l.compression = kBiBitfields;
     } else {
-        pixels = toTrueColour(source);
-        alpha = bits == 32 && pixels.hasAlphaChannel();
+        l.pixels = toTrueColour(source);
+        l.alpha = l.bits == 32 && l.pixels.hasAlphaChannel();
         if (picture.depth == PixelDepth::Rgb565)
-            compression = kBiBitfields;
-        if (alpha) {
-            compression = kBiBitfields;
-            headerSize = kV4HeaderSize;
+            l.compression = kBiBitfields;
+        if (l.alpha) {
+            l.compression = kBiBitfields;
+            l.headerSize = kV4HeaderSize;
         }
     }
-    if (pixels.isNull())
-        return {};
-    const std::size_t maskBytes = (compression == kBiBitfields && !alpha) ? 12 : 0;
-    const std::uint64_t dataOffset =
-        kFileHeaderSize + headerSize + maskBytes + 4 * static_cast<std::uint64_t>(palette.size());
-    const std::uint64_t imageBytes = rowBytes * height;
-    const std::uint64_t fileSize = dataOffset + imageBytes;
+    if (l.pixels.isNull())
+        return l;
+    l.maskBytes = (l.compression == kBiBitfields && !l.alpha) ? 12 : 0;
+    l.dataOffset = kFileHeaderSize + l.headerSize + l.maskBytes +
+                   4 * static_cast<std::uint64_t>(l.palette.size());
+    l.imageBytes = l.rowBytes * height;
+    const std::uint64_t fileSize = l.dataOffset + l.imageBytes;
     if (fileSize > std::numeric_limits<std::uint32_t>::max() ||
         fileSize > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
-        return {};
+        return l;
+    l.fileSize = fileSize;
+    return l;
+}
 
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(fileSize));
+// Writes the file of `l` (fileSize bytes) at `out`.
+void writeBitmap(const BitmapLayout& l, const Picture& picture, std::uint8_t* out) {
+    const QImage& source = picture.image;
+    const QImage& pixels = l.pixels;
+    const int bits = l.bits;
+    const bool alpha = l.alpha;
     ByteWriter w(out);
     // BITMAPFILEHEADER
     w.u8('B');
     w.u8('M');
-    w.u32(static_cast<std::uint32_t>(fileSize));
+    w.u32(static_cast<std::uint32_t>(l.fileSize));
     w.u32(0);
-    w.u32(static_cast<std::uint32_t>(dataOffset));
+    w.u32(static_cast<std::uint32_t>(l.dataOffset));
     // BITMAPINFOHEADER; positive height: rows bottom-up
-    w.u32(static_cast<std::uint32_t>(headerSize));
-    w.u32(static_cast<std::uint32_t>(width));
-    w.u32(static_cast<std::uint32_t>(height));
+    w.u32(static_cast<std::uint32_t>(l.headerSize));
+    w.u32(static_cast<std::uint32_t>(source.width()));
+    w.u32(static_cast<std::uint32_t>(source.height()));
     w.u16(1);
     w.u16(static_cast<std::uint16_t>(bits));
-    w.u32(compression);
-    w.u32(static_cast<std::uint32_t>(imageBytes));
+    w.u32(l.compression);
+    w.u32(static_cast<std::uint32_t>(l.imageBytes));
     w.u32(static_cast<std::uint32_t>(std::max(0, source.dotsPerMeterX())));
     w.u32(static_cast<std::uint32_t>(std::max(0, source.dotsPerMeterY())));
-    w.u32(static_cast<std::uint32_t>(palette.size()));
+    w.u32(static_cast<std::uint32_t>(l.palette.size()));
     w.u32(0);
-    if (maskBytes) {
+    if (l.maskBytes) {
         w.u32(0xF800);
         w.u32(0x07E0);
         w.u32(0x001F);
     }
-    if (headerSize == kV4HeaderSize) {
+    if (l.headerSize == kV4HeaderSize) {
         w.u32(0x00FF0000);
         w.u32(0x0000FF00);
         w.u32(0x000000FF);
@@ -402,7 +425,7 @@ QByteArray encodeWindowsBitmap(const Picture& picture) {
         for (int i = 0; i < 9 + 3; ++i) // end points and gamma, unused with sRGB
             w.u32(0);
     }
-    for (const QRgb c : palette) {
+    for (const QRgb c : l.palette) {
         w.u8(static_cast<std::uint8_t>(qBlue(c)));
         w.u8(static_cast<std::uint8_t>(qGreen(c)));
         w.u8(static_cast<std::uint8_t>(qRed(c)));
@@ -410,14 +433,17 @@ QByteArray encodeWindowsBitmap(const Picture& picture) {
     }
 
     const int cols = pixels.width();
-    QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
-    for (int y = pixels.height() - 1; y >= 0; --y) {
-        row.fill('\0');
-        auto* r = reinterpret_cast<std::uint8_t*>(row.data());
+    const auto rowBytes = static_cast<std::size_t>(l.rowBytes);
+    std::uint8_t* r = out + l.dataOffset;
+    for (int y = pixels.height() - 1; y >= 0; --y, r += rowBytes) {
         const uchar* line = pixels.constScanLine(y);
         if (bits == 8) {
             std::memcpy(r, line, static_cast<std::size_t>(cols));
-        } else if (pixels.format() == QImage::Format_RGB16) {
+            std::memset(r + cols, 0, rowBytes - static_cast<std::size_t>(cols));
+            continue;
+        }
+        std::memset(r, 0, rowBytes);
+        if (pixels.format() == QImage::Format_RGB16) {
             const auto* words = reinterpret_cast<const ColourWord*>(line);
             for (int x = 0; x < cols; ++x) {
                 r[2 * x] = static_cast<std::uint8_t>(words[x]);
@@ -455,9 +481,62 @@ QByteArray encodeWindowsBitmap(const Picture& picture) {
                 }
             }
         }
-        out.append(row);
     }
+}
+
+} // namespace
+
+QByteArray encodeWindowsBitmap(const Picture& picture) {
+    const BitmapLayout layout = layoutOf(picture);
+    if (layout.fileSize == 0)
+        return {};
+    QByteArray out(static_cast<qsizetype>(layout.fileSize), Qt::Uninitialized);
+    writeBitmap(layout, picture, reinterpret_cast<std::uint8_t*>(out.data()));
     return out;
+}
+
+rle::ByteBuffer windowsBitmapBytes(const Picture& picture) {
+    const BitmapLayout layout = layoutOf(picture);
+    rle::ByteBuffer out;
+    if (layout.fileSize == 0)
+        return out;
+    out.resizeForOverwrite(static_cast<std::size_t>(layout.fileSize));
+    writeBitmap(layout, picture, out.data());
+    return out;
+}
+
+QImage allocateLargeImage(QSize size, QImage::Format format) {
+    QImage image;
+    if (size.isEmpty() || format == QImage::Format_Invalid)
+        return image;
+    const auto depth = static_cast<std::uint64_t>(QImage::toPixelFormat(format).bitsPerPixel());
+    // QImage's own row length: whole 32-bit words.
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(size.width()) * depth + 31) / 32 * 4;
+    const std::uint64_t bytes = rowBytes * static_cast<std::uint64_t>(size.height());
+    if (bytes < rle::kLargeBlock || rowBytes > static_cast<std::uint64_t>(INT_MAX) ||
+        bytes > std::numeric_limits<std::size_t>::max()) {
+        if (!compat::allocateImage(size, format, &image))
+            return {};
+        return image;
+    }
+    // The allocation limit Qt's readers apply to their pictures.
+    const int limitMiB = compat::allocationLimit();
+    if (limitMiB > 0 && bytes > static_cast<std::uint64_t>(limitMiB) * 1024 * 1024)
+        return image;
+    std::unique_ptr<rle::ByteBuffer> buffer;
+    try {
+        buffer = std::make_unique<rle::ByteBuffer>();
+        buffer->resizeForOverwrite(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return image;
+    }
+    image = QImage(
+        buffer->data(), size.width(), size.height(), static_cast<int>(rowBytes), format,
+        [](void* info) { delete static_cast<rle::ByteBuffer*>(info); }, buffer.get());
+    if (image.isNull())
+        return image;
+    buffer.release(); // freed by the image's cleanup from here on
+    return image;
 }
 
 } // namespace tarvo

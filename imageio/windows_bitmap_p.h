@@ -35,6 +35,15 @@ std::optional<BitmapHeaderFacts> readBitmapHeader(const QByteArray& bytes);
 // read it.
 QImage readClearedBitmap(const QByteArray& bytes);
 
+// A picture of `size` and `format` whose pixels are uninitialised; null when
+// Qt's allocation limit or memory refuses it. A large one lies on huge pages
+// (rle::allocateBytes), which the image frees when its last copy goes.
+QImage allocateLargeImage(QSize size, QImage::Format format);
+
+// The Windows-bitmap file encodeWindowsBitmap gives, in a buffer of the
+// codec's (on huge pages when it is large); empty where that one is null.
+rle::ByteBuffer windowsBitmapBytes(const Picture& picture);
+
 // True when the file is shorter than its header's uncompressed rows need.
 bool isCutShort(const BitmapHeaderFacts& facts, const QByteArray& bytes);
 

@@ -9,10 +9,12 @@
 
 #include "rle_error.h"
 #include "rle_format.h"
+#include "rle_memory.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -21,22 +23,8 @@
 
 namespace tarvo::rle {
 
-// An allocator whose containers leave new elements uninitialised when no
-// value is given, so that the decoder paints its raster without whitening it
-// first and writing every pixel twice. The decoder itself gives every pixel
-// a value.
-template <class T> struct UninitialisedAllocator : std::allocator<T> {
-    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
-    UninitialisedAllocator() = default;
-    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// A decoded raster: colour words, top row first.
+// A decoded raster: colour words, top row first, uninitialised until the
+// decoder paints them, on huge pages when it is large.
 using Raster = std::vector<ColourWord, UninitialisedAllocator<ColourWord>>;
 
 // A raster compares equal to plain colour words holding the same pixels.
@@ -84,6 +72,9 @@ private:
 };
 
 // Reads a whole file into memory. ReadFailed carries the system's reason.
-Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
+Result<ByteBuffer> readWholeFile(const std::filesystem::path& path);
+// The same from an open file, from where it stands to its end; `sizeHint`,
+// the size it is expected to have, sizes the buffer before the first read.
+Result<ByteBuffer> readWholeFile(std::FILE* file, std::size_t sizeHint);
 
 } // namespace tarvo::rle

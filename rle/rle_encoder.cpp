@@ -15,15 +15,21 @@ constexpr std::uint32_t kMaxSide = 0xFFFF;
 constexpr std::uint16_t kNoSlot = 0xFFFF; // slots run from 0 to 65534
 // FD lo hi FE i n: the most one run piece takes.
 constexpr std::size_t kMaxPieceBytes = 6;
-// The stream is written ahead of its header and palette, whose size is known
-// only at the end; this much room is reserved for them before the stream.
-constexpr std::size_t kMaxPrefixBytes =
-    kHeaderSize + 2 * std::size_t{kMaxColourCount} + kEncoderGapLength;
-// The stream takes at most 6 bytes a pixel (a one-pixel run after a base
-// token). That much is reserved up front, so the stream never moves while it
-// grows; reserving only touches address space, not memory. Beyond this cap
-// the vector grows as vectors do.
-constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
+// The stream is written first, behind room for the header and palette,
+// whose size is known only at the end: then they are put right in front of
+// the stream, and the room they leave unused is dropped from the front of
+// the buffer, so that the stream never moves. A picture of n pixels has at
+// most n colours besides black.
+std::size_t prefixRoom(std::size_t pixels) {
+    const std::size_t colours = std::min<std::size_t>(pixels + 1, kMaxColourCount);
+    return kHeaderSize + 2 * colours + kEncoderGapLength;
+}
+// The stream's first share of the buffer. It grows, half as much again each
+// time, when a row might not fit: a mapped buffer grows without a copy
+// (growBytes), and untouched room costs address space only.
+std::size_t firstStreamRoom(std::size_t pixels, std::size_t rowRoom) {
+    return std::max(rowRoom, pixels / 2);
+}
 
 // Reduces each 24-bit pixel of a row to its colour word.
 struct Bgr24Rows {
@@ -90,33 +96,34 @@ public:
         palette_.clear();
         palette_.push_back(kBlackWord);
         slotOf_[kBlackWord] = 0;
-        out_.clear();
         const std::size_t pixels = std::size_t{width} * height;
-        out_.reserve(kMaxPrefixBytes + std::min(pixels * kMaxPieceBytes + 16, kMaxReserve));
+        // A row's runs take at most kMaxPieceBytes a pixel, and the last
+        // token store reaches kTokenStore bytes on.
+        const std::size_t rowRoom = std::size_t{width} * kMaxPieceBytes + kTokenStore;
+        const std::size_t room = prefixRoom(pixels);
+        out_ = {};
+        out_.reserve(room + firstStreamRoom(pixels, rowRoom));
 
         // The write position and the base live in locals while the stream is
         // written: as members, every byte store (which may alias anything)
         // would make the compiler reload them.
-        std::uint8_t* cur = out_.data();
-        std::uint8_t* end = cur;
-        // A row's runs take at most kMaxPieceBytes a pixel, and the last
-        // token store reaches kTokenStore bytes on.
-        const std::size_t rowRoom = std::size_t{width} * kMaxPieceBytes + kTokenStore;
+        std::uint8_t* cur = out_.data() + room;
+        std::uint8_t* end = out_.data() + out_.capacity();
         for (std::uint32_t y = 0; y < height && width > 0; ++y) {
             if (static_cast<std::size_t>(end - cur) < rowRoom) {
                 cur = grow(cur, rowRoom);
-                end = out_.data() + out_.size();
+                end = out_.data() + out_.capacity();
             }
             cur = writeRow<Rows>(rows.row(y), width, cur);
             if (cur == nullptr)
                 return false;
         }
-        out_.resize(static_cast<std::size_t>(cur - out_.data()));
-        putPrefix(width, height);
+        out_.resizeForOverwrite(static_cast<std::size_t>(cur - out_.data()));
+        putPrefix(width, height, room);
         return true;
     }
 
-    std::vector<std::uint8_t> take() { return std::move(out_); }
+    ByteBuffer take() { return std::move(out_); }
     std::uint32_t colourCount() const { return static_cast<std::uint32_t>(palette_.size()); }
 
 private:
@@ -201,12 +208,12 @@ private:
         return next;
     }
 
-    // Lengthens the output by at least `bytes` past `cur` (within its
-    // reserved capacity, as a rule) and gives `cur` again in it.
+    // Room for at least `bytes` past `cur`, which may move: gives `cur`
+    // again. What was written so far stays; nothing new is zeroed.
     std::uint8_t* grow(std::uint8_t* cur, std::size_t bytes) {
         const std::size_t used = static_cast<std::size_t>(cur - out_.data());
-        constexpr std::size_t kChunk = 64 * 1024;
-        out_.resize(std::max(out_.size() + kChunk, used + bytes));
+        out_.resizeForOverwrite(used);
+        out_.reserve(used + bytes);
         return out_.data() + used;
     }
 
@@ -241,11 +248,11 @@ private:
         return cur;
     }
 
-    // Header, palette and gap, in front of the stream: the stream moves up
-    // within the room reserved for it.
-    void putPrefix(std::uint32_t width, std::uint32_t height) {
+    // Header, palette and gap, right in front of the stream, which starts
+    // `room` bytes into the buffer; the room they leave is dropped.
+    void putPrefix(std::uint32_t width, std::uint32_t height, std::size_t room) {
         const std::size_t size = kHeaderSize + 2 * palette_.size() + kEncoderGapLength;
-        out_.insert(out_.begin(), size, 0);
+        out_.dropFront(room - size);
         std::uint8_t* p = out_.data();
         auto word = [&p](std::uint16_t v) {
             *p++ = static_cast<std::uint8_t>(v & 0xFF);
@@ -262,12 +269,12 @@ private:
         word(kEntryZeroWord);
         for (std::size_t i = 1; i < palette_.size(); ++i)
             word(palette_[i]);
-        // The gap's zeros are already there.
+        std::memset(p, 0, kEncoderGapLength);
     }
 
     std::array<std::uint16_t, 65536> slotOf_;
     std::vector<ColourWord> palette_;
-    std::vector<std::uint8_t> out_;
+    ByteBuffer out_;
 };
 
 Failure sideTooLarge(std::uint32_t width, std::uint32_t height) {

@@ -11,6 +11,7 @@
 
 #include "rle_error.h"
 #include "rle_format.h"
+#include "rle_memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ struct WordView {
 };
 
 struct EncodedImage {
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;              // on huge pages when it is large
     std::uint32_t colourCount = 0; // palette entries written, entry 0 included
 };
 

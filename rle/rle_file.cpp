@@ -52,30 +52,35 @@ std::unique_ptr<std::FILE, FileCloser> createTemporary(const std::filesystem::pa
 
 } // namespace
 
-Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+Result<ByteBuffer> readWholeFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Failure{Error::ReadFailed, "is a folder"};
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.string().c_str(), "rb"));
     if (!f)
         return Failure{Error::ReadFailed, systemReason()};
-    std::vector<std::uint8_t> bytes;
-    // The size is a hint only: the file may change while it is read, so read
-    // until the end whatever it said.
     const auto hint = std::filesystem::file_size(path, ec);
-    if (!ec)
-        bytes.reserve(static_cast<std::size_t>(hint));
-    std::uint8_t chunk[64 * 1024];
+    return readWholeFile(f.get(), ec ? 0 : static_cast<std::size_t>(hint));
+}
+
+Result<ByteBuffer> readWholeFile(std::FILE* file, std::size_t sizeHint) {
+    // The size is a hint only: the file may change while it is read, so read
+    // until the end whatever it said. One byte more than the hint lets the
+    // first read meet the end; the bytes go straight into the buffer.
+    ByteBuffer bytes;
+    bytes.reserve(sizeHint + 1);
     for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) {
-            if (std::ferror(f.get()))
+        if (bytes.size() == bytes.capacity())
+            bytes.reserve(bytes.size() + 64 * 1024);
+        const std::size_t room = bytes.capacity() - bytes.size();
+        const std::size_t n = std::fread(bytes.data() + bytes.size(), 1, room, file);
+        bytes.resizeForOverwrite(bytes.size() + n);
+        if (n < room) {
+            if (std::ferror(file))
                 return Failure{Error::ReadFailed, systemReason()};
-            break;
+            return bytes;
         }
     }
-    return bytes;
 }
 
 Result<std::size_t> writeFileAtomically(const std::filesystem::path& path,
