@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Tables of codec_bench's rates and ratios, with the targets met or missed.
 
-    bench/codec_tables.py --warm W.json... --fresh F.json...
+    bench/codec_tables.py --warm W.json... --fresh F.json... [--before B.json...]
 
 Each file is the JSON output (--benchmark_out) of one codec_bench process run
 with --heap=warm or --heap=fresh. A rate is megapixels a second of CPU time
 (the thread's user and system time, page faults included); each figure is
 the median of all repetitions of that benchmark in all files of its heap.
+
+--before names the warm-heap files of an earlier run (of an earlier tree):
+when a change moves our decoder's own buffers off glibc's heap, its "warm"
+rate is no longer a warm heap's, and the fresh rate is also compared with
+the warm rate before the change. Those ratios are across runs, not from one.
 """
 import argparse
 import json
@@ -78,8 +83,8 @@ class Target:
 
     def line(self):
         if not self.checked:
-            return "  %-62s not measured" % self.what
-        return "  %-62s %s" % (self.what, "met" if not self.misses else
+            return "  %-66s not measured" % self.what
+        return "  %-66s %s" % (self.what, "met" if not self.misses else
                                "MISSED: " + "; ".join(self.misses))
 
 
@@ -108,6 +113,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--warm", nargs="+", required=True)
     ap.add_argument("--fresh", nargs="+", required=True)
+    ap.add_argument("--before", nargs="+", default=[])
     args = ap.parse_args()
     warm, facts, failed_w, count_w = load(args.warm)
     fresh, facts_f, failed_f, count_f = load(args.fresh)
@@ -167,6 +173,24 @@ def main():
         real_qoi.check(ratio(g("decode", "ours"), g("decode", "qoi")), 1.5, pic[0])
         real_stb.check(ratio(g("decode", "ours"), g("decode", "stb")), 1.0, pic[0])
 
+    before_big = None
+    if args.before:
+        before, _, _, _ = load(args.before)
+        before_big = Target("(across runs) decode 4096, fresh >= 0.7 x warm before the change")
+        print("Our decoder on the 4096 x 4096 pictures: the warm heap of the earlier run "
+              "(--before) beside this run\n")
+        print("| picture | warm before | warm now | fresh now | fresh now / warm before |")
+        print("|---|---:|---:|---:|---:|")
+        for pic in gen + real:
+            if not is_4096(pic[1]):
+                continue
+            key = ("decode", "ours") + pic
+            b, w, f = before.get(key), warm.get(key), fresh.get(key)
+            print("| %s | %s | %s | %s | %s |" % (pic[0], cell(b, "%.0f"), cell(w, "%.0f"),
+                                                 cell(f, "%.0f"), cell(ratio(f, b), "%.2f")))
+            before_big.check(ratio(f, b), 0.7, pic[0])
+        print()
+
     print("```")
     print("Targets, generated pictures, warm heap")
     for t in (dec_stb, dec_qoi, dec_mem, enc_qoi):
@@ -174,6 +198,8 @@ def main():
     print("Targets, fresh buffers and real pictures")
     for t in (big, real_enc, real_qoi, real_stb):
         print(t.line())
+    if before_big:
+        print(before_big.line())
     for heap, failed in (("warm", failed_w), ("fresh", failed_f)):
         for key, why in sorted(failed.items()):
             print("  FAILED (%s) %s: %s" % (heap, "/".join(key), why))

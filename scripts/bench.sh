@@ -10,7 +10,9 @@
 # 0.1), each rate the median of all repetitions; the peak memory of a decode
 # from disk; the viewer's and tarvo-rle's ratios (app_bench); and tarvo-rle's
 # thumbnail against gdk-pixbuf-thumbnailer on real 1024 x 768 pictures.
-# Every target is printed met or missed.
+# Every target is printed met or missed. TARVO_BENCH_BEFORE names a folder
+# holding an earlier run's codec-warm-*.json, to compare the fresh rates with
+# the warm ones of an earlier tree as well (see bench/codec_tables.py).
 # The full console output of each program is kept in build-bench/*.log, the
 # codec runs' JSON in build-bench/codec-*.json.
 set -euo pipefail
@@ -66,7 +68,12 @@ for ((r = 1; r <= rounds; r++)); do
         if [ "$heap" = warm ]; then warm+=("$out"); else fresh+=("$out"); fi
     done
 done
-python3 "$TARVO_ROOT/bench/codec_tables.py" --warm "${warm[@]}" --fresh "${fresh[@]}" || true
+before=()
+if [ -n "${TARVO_BENCH_BEFORE:-}" ]; then
+    before=(--before "$TARVO_BENCH_BEFORE"/codec-warm-*.json)
+fi
+python3 "$TARVO_ROOT/bench/codec_tables.py" --warm "${warm[@]}" --fresh "${fresh[@]}" \
+    "${before[@]}" || true
 echo
 
 echo "## Decoding a file from disk: peak memory (MiB)"
