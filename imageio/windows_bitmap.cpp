@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <climits>
@@ -299,6 +300,16 @@ QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth) {
     return image;
 }
 
+namespace {
+
+// A colour word expanded by the compressed format's rule, as a Qt colour.
+QRgb expandedRgb(ColourWord w) {
+    const Rgb c = expandColourWord(w);
+    return qRgb(c.red, c.green, c.blue);
+}
+
+} // namespace
+
 QImage toTrueColour(const QImage& image) {
     if (image.format() != QImage::Format_RGB16)
         return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
@@ -310,10 +321,8 @@ QImage toTrueColour(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         const auto* src = reinterpret_cast<const ColourWord*>(image.constScanLine(y));
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const Rgb c = expandColourWord(src[x]);
-            dst[x] = qRgb(c.red, c.green, c.blue);
-        }
+        for (int x = 0; x < width; ++x)
+            dst[x] = expandedRgb(src[x]);
     }
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
@@ -323,9 +332,32 @@ QImage toTrueColour(const QImage& image) {
 QImage toBgr888(const QImage& image) {
     if (image.format() == QImage::Format_BGR888)
         return image;
-    if (image.format() == QImage::Format_RGB16)
-        return toTrueColour(image).convertToFormat(QImage::Format_BGR888);
-    return image.convertToFormat(QImage::Format_BGR888);
+    if (image.format() != QImage::Format_RGB16 && image.format() != QImage::Format_RGB32)
+        return image.convertToFormat(QImage::Format_BGR888);
+    // The two layouts the load path gives most (compressed files, 24-bit
+    // bitmaps) are converted here, into a picture on huge pages when it is
+    // large, in one pass: Qt's conversion would write a fresh heap block a
+    // small page at a time, and a 16-bit picture would go through a 32-bit
+    // one first.
+    QImage out = allocateLargeImage(image.size(), QImage::Format_BGR888);
+    if (out.isNull())
+        return out;
+    const int width = image.width();
+    const bool words = image.format() == QImage::Format_RGB16;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* dst = reinterpret_cast<std::uint8_t*>(out.scanLine(y));
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < width; ++x, dst += 3) {
+            const QRgb c = words ? expandedRgb(reinterpret_cast<const ColourWord*>(line)[x])
+                                 : reinterpret_cast<const QRgb*>(line)[x];
+            dst[0] = static_cast<std::uint8_t>(qBlue(c));
+            dst[1] = static_cast<std::uint8_t>(qGreen(c));
+            dst[2] = static_cast<std::uint8_t>(qRed(c));
+        }
+    }
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    return out;
 }
 
 namespace {
@@ -443,7 +475,11 @@ void writeBitmap(const BitmapLayout& l, const Picture& picture, std::uint8_t* ou
             continue;
         }
         std::memset(r, 0, rowBytes);
-        if (pixels.format() == QImage::Format_RGB16) {
+        if (pixels.format() == QImage::Format_RGB16 &&
+            QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            // The file's words are little-endian, as the picture's are here.
+            std::memcpy(r, line, 2 * static_cast<std::size_t>(cols));
+        } else if (pixels.format() == QImage::Format_RGB16) {
             const auto* words = reinterpret_cast<const ColourWord*>(line);
             for (int x = 0; x < cols; ++x) {
                 r[2 * x] = static_cast<std::uint8_t>(words[x]);

@@ -24,11 +24,15 @@ std::size_t prefixRoom(std::size_t pixels) {
     const std::size_t colours = std::min<std::size_t>(pixels + 1, kMaxColourCount);
     return kHeaderSize + 2 * colours + kEncoderGapLength;
 }
-// The stream's first share of the buffer. It grows, half as much again each
-// time, when a row might not fit: a mapped buffer grows without a copy
-// (growBytes), and untouched room costs address space only.
+// The stream's first share of the buffer: half a byte a pixel, which holds
+// the stream of most pictures of few colours, up to 64 MiB, so that a huge
+// picture does not ask for more address space than it needs (a process
+// under ulimit -v). It grows, half as much again each time, when a row
+// might not fit: a mapped buffer grows without a copy (growBytes), and
+// untouched room costs address space only.
+constexpr std::size_t kMaxFirstRoom = std::size_t{64} << 20;
 std::size_t firstStreamRoom(std::size_t pixels, std::size_t rowRoom) {
-    return std::max(rowRoom, pixels / 2);
+    return std::max(rowRoom, std::min(pixels / 2, kMaxFirstRoom));
 }
 
 // Reduces each 24-bit pixel of a row to its colour word.

@@ -159,17 +159,40 @@ void* MappedMemory::grow(void* block, std::size_t oldBytes, std::size_t keep,
 
 #endif
 
+bool MappedMemory::usedForLargeBlocks() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return available();
+#endif
+#else
+    return available();
+#endif
+}
+
 } // namespace detail
 
 using detail::MappedMemory;
 using detail::PlainMemory;
 
+namespace {
+
+bool mapped(std::size_t bytes) {
+    static const bool used = MappedMemory::usedForLargeBlocks();
+    return used && bytes >= kLargeBlock;
+}
+
+} // namespace
+
 void* allocateBytes(std::size_t bytes) {
-    return bytes >= kLargeBlock ? MappedMemory::allocate(bytes) : PlainMemory::allocate(bytes);
+    return mapped(bytes) ? MappedMemory::allocate(bytes) : PlainMemory::allocate(bytes);
 }
 
 void freeBytes(void* block, std::size_t bytes) noexcept {
-    if (bytes >= kLargeBlock)
+    if (mapped(bytes))
         MappedMemory::free(block, bytes);
     else
         PlainMemory::free(block, bytes);
@@ -177,9 +200,9 @@ void freeBytes(void* block, std::size_t bytes) noexcept {
 
 void* growBytes(void* block, std::size_t oldBytes, std::size_t keep, std::size_t newBytes) {
     keep = std::min(keep, oldBytes);
-    if (oldBytes >= kLargeBlock)
+    if (mapped(oldBytes))
         return MappedMemory::grow(block, oldBytes, keep, newBytes);
-    if (newBytes < kLargeBlock)
+    if (!mapped(newBytes))
         return PlainMemory::grow(block, oldBytes, keep, newBytes);
     // From the heap to a mapping.
     void* grown = MappedMemory::allocate(newBytes);

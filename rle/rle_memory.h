@@ -56,6 +56,10 @@ struct PlainMemory {
 
 struct MappedMemory {
     static bool available();
+    // True when allocateBytes maps large blocks: where available(), except
+    // under AddressSanitizer, which watches the heap's blocks to their last
+    // byte but a mapping only to the end of its page.
+    static bool usedForLargeBlocks();
     static void* allocate(std::size_t bytes);
     static void free(void* block, std::size_t bytes) noexcept;
     static void* grow(void* block, std::size_t oldBytes, std::size_t keep, std::size_t newBytes);

@@ -77,8 +77,9 @@ TEST(LargeMemory, EverySizeIsUsableAndAlignedOnBothSidesOfTheThreshold) {
         void* block = allocateBytes(bytes);
         ASSERT_NE(block, nullptr);
         EXPECT_TRUE(alignedTo(block, alignof(std::max_align_t)));
-        if (bytes >= kLargeBlock && MappedMemory::available())
+        if (bytes >= kLargeBlock && MappedMemory::usedForLargeBlocks()) {
             EXPECT_TRUE(alignedTo(block, kHugePage));
+        }
         fill(block, bytes, static_cast<std::uint8_t>(bytes));
         EXPECT_EQ(firstDifference(block, bytes, static_cast<std::uint8_t>(bytes)), bytes);
         freeBytes(block, bytes);
@@ -102,8 +103,9 @@ TEST(LargeMemory, GrowthKeepsTheContentsAcrossTheThreshold) {
         fill(block, c.from, 3);
         block = growBytes(block, c.from, c.keep, c.to);
         EXPECT_EQ(firstDifference(block, c.keep, 3), c.keep);
-        if (c.to >= kLargeBlock && MappedMemory::available())
+        if (c.to >= kLargeBlock && MappedMemory::usedForLargeBlocks()) {
             EXPECT_TRUE(alignedTo(block, kHugePage));
+        }
         fill(block, c.to, 4); // all of the grown block is writable
         freeBytes(block, c.to);
     }
@@ -217,8 +219,9 @@ TEST(UninitialisedAllocator, ARasterLiesOnItsOwnMappingAndKeepsPixelsAsItGrows) 
     for (std::size_t i = 0; i < raster.size(); ++i)
         raster[i] = static_cast<ColourWord>(i * 3);
     raster.resize(4096 * 1024); // 8 MiB: mapped
-    if (MappedMemory::available())
+    if (MappedMemory::usedForLargeBlocks()) {
         EXPECT_TRUE(alignedTo(raster.data(), kHugePage));
+    }
     for (std::size_t i = 0; i < 1000; ++i)
         ASSERT_EQ(raster[i], static_cast<ColourWord>(i * 3)) << i;
     // A value given is a value kept.
