@@ -1,10 +1,14 @@
 // The viewer's and the command-line tool's costs, through their public
 // interfaces: the viewer's main window (the tarvo_viewer library) opening a
 // 4096 x 4096 compressed file up to the image area's first paint, beside the
-// decode of the same file alone; a paint of the image area at 64 times zoom
-// beside one at 1 time; and `tarvo-rle convert` of 200 files with -j 2 beside
-// -j 1, timed as a program. All times are wall-clock times. A table of the
-// ratios, against the targets, closes the run.
+// decode of the same file alone; the same from the start of a new process, as
+// a user who opens the file from a file manager meets it (this program run
+// again as the viewer: see childOpen), beside the decode of that picture from
+// memory into a warm heap (in a process of its own too); a paint of the image
+// area at 64 times zoom beside one at 1 time; and `tarvo-rle convert` of 2000
+// small files with -j 2 beside -j 1, timed as a program. All times are
+// wall-clock times. A table of the ratios, against the targets, closes the
+// run.
 #include "image_area.h"
 #include "main_window.h"
 #include "median_reporter.h"
@@ -12,24 +16,33 @@
 #include "pictures.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
+#include "startup.h"
 #include "viewer_services.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tarvo::bench {
 
@@ -57,8 +70,7 @@ public:
     }
 };
 
-bool writePicture(PictureKind kind, std::uint32_t side, const QString& path) {
-    const Picture p = makePicture(kind, side);
+bool writePicture(const Picture& p, const QString& path) {
     // Saved the way the viewer saves; the image only borrows p's pixels.
     tarvo::Picture picture{QImage(p.bgr.data(), static_cast<int>(p.width),
                                   static_cast<int>(p.height), static_cast<qsizetype>(p.width) * 3,
@@ -68,11 +80,14 @@ bool writePicture(PictureKind kind, std::uint32_t side, const QString& path) {
                 .has_value();
 }
 
+constexpr int kBatchFiles = 2000;
+constexpr std::uint32_t kBatchSide = 256;
+
 // Files made once, in a folder removed at the end.
 struct Fixture {
     QTemporaryDir dir;
     QString big;       // 4096 x 4096, flat interface graphics
-    QStringList batch; // 200 files for the command-line tool
+    QStringList batch; // kBatchFiles small files for the command-line tool
     QString batchOut;
     bool ok = false;
 
@@ -80,14 +95,17 @@ struct Fixture {
         if (!dir.isValid())
             return;
         big = dir.filePath(QStringLiteral("flat-4096.bmp"));
-        if (!writePicture(PictureKind::Flat, 4096, big))
+        if (!writePicture(makePicture(PictureKind::Flat, 4096), big))
             return;
-        // 200 pictures of 512 x 512, the four kinds in turn, each one file.
+        // Small pictures of 256 x 256, the four kinds in turn, each one file.
+        std::vector<Picture> kinds;
+        for (PictureKind kind : kAllKinds)
+            kinds.push_back(makePicture(kind, kBatchSide));
         QDir(dir.path()).mkdir(QStringLiteral("batch"));
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < kBatchFiles; ++i) {
             const QString path =
-                dir.filePath(QStringLiteral("batch/%1.bmp").arg(i, 3, 10, QChar('0')));
-            if (!writePicture(kAllKinds[i % 4], 512, path))
+                dir.filePath(QStringLiteral("batch/%1.bmp").arg(i, 4, 10, QChar('0')));
+            if (!writePicture(kinds[static_cast<std::size_t>(i) % kinds.size()], path))
                 return;
             batch << path;
         }
@@ -165,6 +183,119 @@ void paintAtZoom(benchmark::State& state, const Fixture& f, int zoomIns) {
         state.SkipWithError("the image area was not painted at that zoom");
 }
 
+// ---- In processes of their own ----
+
+// The viewer as tarvo-bmp starts it, the picture named on the command line;
+// prints "painted" once the image area has been painted with the picture
+// (without a file: once any of the window has been painted), then ends.
+// Started by openInNewProcess.
+int childOpen(int argc, char** argv, const QString& file) {
+    tarvo::ignoreFileSizeSignal();
+    QApplication app(argc, argv);
+    QuietServices services;
+    TForm1 window(services, file.isEmpty() ? QStringList{} : QStringList{file});
+    struct FirstPaint : QObject {
+        const TForm1* window = nullptr;
+        bool anyPaint = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint &&
+                (anyPaint ||
+                 (watched == window->Image1 && window->Image1->picture().image.width() > 0))) {
+                std::fputs("painted\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    watch.window = &window;
+    watch.anyPaint = file.isEmpty();
+    app.installEventFilter(&watch);
+    window.show();
+    return services.errors == 0 ? QApplication::exec() : 1;
+}
+
+// The decode of the file's bytes from memory into a warm heap, as codec_bench
+// --heap=warm measures it: five decodes after a first one, the median time
+// printed in seconds.
+int childDecodeWarm(const QString& file) {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray data = in.readAll();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                              static_cast<std::size_t>(data.size()));
+    const rle::RleDecoder decoder;
+    std::vector<double> times;
+    rle::Raster last;
+    for (int i = 0; i < 6; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = decoder.decode(bytes);
+        const auto end = std::chrono::steady_clock::now();
+        if (!r)
+            return 1;
+        last.swap(r->pixels);
+        if (i > 0)
+            times.push_back(std::chrono::duration<double>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.9f\n", times[times.size() / 2]);
+    return 0;
+}
+
+// Runs this program with `args` and gives what it printed (its first line),
+// or nothing when it failed.
+// `lineNs`, when given, gets the wall time from the start to that line.
+std::optional<QByteArray> runSelf(const QStringList& args, qint64* lineNs = nullptr) {
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QCoreApplication::applicationFilePath(), args);
+    while (!p.canReadLine() && p.state() != QProcess::NotRunning)
+        p.waitForReadyRead(20000);
+    if (lineNs)
+        *lineNs = timer.nsecsElapsed();
+    const QByteArray line = p.readLine().trimmed();
+    p.waitForFinished(20000);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || line.isEmpty())
+        return std::nullopt;
+    return line;
+}
+
+// From the start of a new viewer process with `file` named on its command
+// line until its image area has been painted with the picture; without a
+// file, until its window has been painted (the start-up alone).
+void openInNewProcess(benchmark::State& state, const QString& file) {
+    QStringList args{QStringLiteral("--child-open")};
+    if (!file.isEmpty())
+        args << file;
+    bool good = true;
+    for (auto _ : state) {
+        qint64 ns = 0;
+        const auto line = runSelf(args, &ns);
+        good = good && line && *line == "painted";
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+    if (!good)
+        state.SkipWithError("the viewer process did not paint the picture");
+}
+
+void decodeWarmInNewProcess(benchmark::State& state, const Fixture& f) {
+    bool good = true;
+    for (auto _ : state) {
+        const auto line = runSelf({QStringLiteral("--child-decode-warm"), f.big});
+        const double seconds = line ? line->toDouble() : 0;
+        good = good && seconds > 0;
+        state.SetIterationTime(seconds > 0 ? seconds : 1);
+    }
+    if (!good)
+        state.SkipWithError("the warm decode failed");
+}
+
 void convertBatch(benchmark::State& state, const Fixture& f, int jobs) {
     const QStringList args = QStringList{QStringLiteral("convert"), QStringLiteral("--to"),
                                          QStringLiteral("bmp"),     QStringLiteral("-q"),
@@ -220,6 +351,8 @@ void printRow(const RatioReporter& rep, const char* what, const char* a, const c
 
 int main(int argc, char** argv) {
     using namespace tarvo::bench;
+    if (argc == 3 && std::strcmp(argv[1], "--child-decode-warm") == 0)
+        return childDecodeWarm(QString::fromLocal8Bit(argv[2]));
     // The windows are drawn off screen: no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -231,6 +364,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s\n",
                              qFormatLogMessage(type, context, message).toLocal8Bit().constData());
         });
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--child-open") == 0) {
+        const QString file = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+        int one = 1;
+        return childOpen(one, argv, file);
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -245,13 +383,29 @@ int main(int argc, char** argv) {
     auto add = [](const char* name, auto fn) {
         return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
+    // Timed by the benchmark itself (the child's own figure, or the wall
+    // time up to the child's line).
+    auto addTimed = [](const char* name, auto fn) {
+        return benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    };
     add("viewer/decode_alone/4096", [&f](benchmark::State& s) { decodeAlone(s, f); });
     add("viewer/load_picture/4096", [&f](benchmark::State& s) { loadPictureAlone(s, f); });
     add("viewer/open_to_first_paint/4096", [&f](benchmark::State& s) { openToFirstPaint(s, f); });
     add("viewer/paint/zoom1", [&f](benchmark::State& s) { paintAtZoom(s, f, 0); });
     add("viewer/paint/zoom64", [&f](benchmark::State& s) { paintAtZoom(s, f, 6); });
-    add("cli/convert_200/j1", [&f](benchmark::State& s) { convertBatch(s, f, 1); })->Iterations(3);
-    add("cli/convert_200/j2", [&f](benchmark::State& s) { convertBatch(s, f, 2); })->Iterations(3);
+    addTimed("viewer/new_process_to_first_paint/4096", [&f](benchmark::State& s) {
+        openInNewProcess(s, f.big);
+    })->Iterations(3);
+    addTimed("viewer/new_process_to_first_paint/no_file", [](benchmark::State& s) {
+        openInNewProcess(s, {});
+    })->Iterations(3);
+    addTimed("viewer/decode_warm/4096", [&f](benchmark::State& s) {
+        decodeWarmInNewProcess(s, f);
+    })->Iterations(1);
+    add("cli/convert_2000/j1", [&f](benchmark::State& s) { convertBatch(s, f, 1); })->Iterations(2);
+    add("cli/convert_2000/j2", [&f](benchmark::State& s) { convertBatch(s, f, 2); })->Iterations(2);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -264,8 +418,14 @@ int main(int argc, char** argv) {
              "viewer/decode_alone/4096", nullptr, 0, true);
     printRow(reporter, "paint at 64x zoom / paint at 1x", "viewer/paint/zoom64",
              "viewer/paint/zoom1", "<= 1", 1.0, true);
-    printRow(reporter, "convert 200 files: -j 1 time / -j 2 time", "cli/convert_200/j1",
-             "cli/convert_200/j2", ">= 1.7", 1.7, false);
+    printRow(reporter, "new viewer process to first paint / warm decode, 4096 x 4096",
+             "viewer/new_process_to_first_paint/4096", "viewer/decode_warm/4096", "<= 2", 2.0,
+             true);
+    printRow(reporter, "(new viewer process without a file to first paint / warm decode)",
+             "viewer/new_process_to_first_paint/no_file", "viewer/decode_warm/4096", nullptr, 0,
+             true);
+    printRow(reporter, "convert 2000 files of 256 x 256: -j 1 time / -j 2 time",
+             "cli/convert_2000/j1", "cli/convert_2000/j2", ">= 1.7", 1.7, false);
     for (const auto& [name, why] : reporter.failures())
         std::printf("FAILED %s: %s\n", name.c_str(), why.c_str());
     benchmark::Shutdown();

@@ -1,17 +1,21 @@
 // Decode and encode speed of our codec beside QOI, stb_image / stb_image_write
 // on 24-bit Windows bitmaps, Qt's bitmap reader and writer, and memset of a
-// 16-bit raster (the most a decoder could do). Every codec works from memory
-// to memory and allocates its own output inside the timed loop. The output of
-// each benchmark's last iteration is compared with the source picture, so a
-// fast wrong answer fails instead of winning. At the end one table gives the
-// rates and the ratios ours / peer, all from this one run.
-#include "median_reporter.h"
+// 16-bit raster (the most a decoder could do), on generated pictures and on
+// the real pictures of a folder (--pictures, made by bench/collect_pictures.sh),
+// all reduced to 5-6-5 colours. Every codec works from memory to memory and
+// allocates its own output inside the timed loop, from a warm heap or from
+// fresh pages (--heap, see Heap). The output of each benchmark's last
+// iteration is compared with the source picture, so a fast wrong answer fails
+// instead of winning. bench/codec_tables.py makes the tables of rates and
+// ratios from the JSON output of a warm and a fresh run.
 #include "pictures.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -65,48 +69,11 @@ qoi_desc qoiDesc(const Picture& p) {
 
 // A picture and its files in every format, made before any timing.
 struct Subject {
-    PictureKind kind;
     Picture picture;
     std::size_t colours = 0;
     Bytes rle;
     Bytes qoi;
     Bytes bmp;
-};
-
-// Each picture and its files are made the first time a benchmark needs them
-// and kept: the run interleaves the benchmarks of all pictures at random
-// (so that a change in the machine's load falls on every codec alike), and
-// making the 4096-pixel pictures takes seconds.
-class SubjectCache {
-public:
-    const Subject& get(PictureKind kind, std::uint32_t side) {
-        auto& slot = subjects_[{static_cast<int>(kind), side}];
-        if (!slot)
-            slot = make(kind, side);
-        return *slot;
-    }
-
-private:
-    static std::unique_ptr<Subject> make(PictureKind kind, std::uint32_t side) {
-        auto s = std::make_unique<Subject>();
-        s->kind = kind;
-        s->picture = makePicture(kind, side);
-        s->colours = distinctColours(s->picture);
-        const Picture& p = s->picture;
-        auto rle = rle::RleEncoder::encode(
-            rle::Bgr24View{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3});
-        if (rle)
-            s->rle = std::move(rle->bytes);
-        const qoi_desc desc = qoiDesc(p);
-        int len = 0;
-        MallocPtr q(static_cast<std::uint8_t*>(qoi_encode(p.rgb.data(), &desc, &len)));
-        if (q)
-            s->qoi.assign(q.get(), q.get() + len);
-        s->bmp = stbBmp(p);
-        return s;
-    }
-
-    std::map<std::pair<int, std::uint32_t>, std::unique_ptr<Subject>> subjects_;
 };
 
 bool sameRgb(const std::uint8_t* rgb, const Picture& p) {
@@ -270,140 +237,156 @@ void encodeQt(benchmark::State& state, const Subject& s) {
     finish(state, p, !failed && sameImage(readQt(bytes), p));
 }
 
-// ---- The table ----
+// ---- Registration ----
 
 struct Codec {
-    const char* name;  // in the benchmark's name
-    const char* label; // in the table
+    const char* name;
     void (*run)(benchmark::State&, const Subject&);
 };
 
-constexpr Codec kDecoders[] = {{"ours", "ours", decodeOurs},
-                               {"qoi", "QOI", decodeQoi},
-                               {"stb", "stb_image", decodeStb},
-                               {"qt", "Qt", decodeQt},
-                               {"memset", "memset", decodeMemset}};
-constexpr Codec kEncoders[] = {{"ours", "ours", encodeOurs},
-                               {"qoi", "QOI", encodeQoi},
-                               {"stb", "stb_image_write", encodeStb},
-                               {"qt", "Qt", encodeQt}};
+constexpr Codec kDecoders[] = {{"ours", decodeOurs},
+                               {"qoi", decodeQoi},
+                               {"stb", decodeStb},
+                               {"qt", decodeQt},
+                               {"memset", decodeMemset}};
+constexpr Codec kEncoders[] = {
+    {"ours", encodeOurs}, {"qoi", encodeQoi}, {"stb", encodeStb}, {"qt", encodeQt}};
 
-std::string benchName(const char* op, const char* codec, PictureKind kind, std::uint32_t side) {
-    return std::string(op) + "/" + codec + "/" + kindName(kind) + "/" + std::to_string(side);
-}
-
-// Keeps each benchmark's rate for the table, the median over its repetitions
-// (one repetition may be slowed by other work on a shared machine, or sped up
-// by memory a previous benchmark left mapped), and shows the usual console
-// output: the aggregates alone when repetitions run.
-// Megapixels a second of CPU time, for the benchmarks that count pixels.
-class TableReporter : public tarvo::bench::MedianReporter {
-public:
-    std::optional<double> sample(const Run& run) const override {
-        const auto pixels = run.counters.find("pixels");
-        const double s = seconds(run.GetAdjustedCPUTime(), run);
-        if (pixels == run.counters.end() || s <= 0)
-            return std::nullopt;
-        return pixels->second.value / s / 1e6;
-    }
+// Where every codec's output (and any buffer it takes on the way) comes from.
+enum class Heap {
+    // Freed blocks stay on glibc's heap and the next output reuses their
+    // pages: the mmap and trim thresholds are raised to 1 GiB.
+    Warm,
+    // As in a program that has just started and opens one picture: the
+    // thresholds are held at glibc's starting values (128 KiB), so every
+    // block from 128 KiB up is mapped afresh, its pages faulted in as they
+    // are first written, and unmapped when freed. Left to itself glibc would
+    // raise the threshold after the first such block is freed, and a long
+    // benchmark would then measure warm memory that a one-picture program
+    // never has.
+    Fresh,
 };
 
-std::string cell(std::optional<double> v, const char* format) {
-    if (!v)
-        return "-";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, format, *v);
-    return buf;
+void useHeap(Heap heap) {
+#ifdef __GLIBC__
+    const int threshold = heap == Heap::Warm ? 1 << 30 : 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, threshold);
+    mallopt(M_TRIM_THRESHOLD, threshold);
+#else
+    (void)heap;
+#endif
 }
 
-std::optional<double> ratio(std::optional<double> a, std::optional<double> b) {
-    if (!a || !b || *b <= 0)
+// A picture to measure: a generated one or a file of the real pictures'
+// folder, made the first time a benchmark needs it.
+struct Source {
+    std::string name; // in the benchmarks' names: picture/size
+    std::function<Picture()> make;
+};
+
+// A real picture reduced to 5-6-5 colour words; every codec gets the same
+// reduced pixels.
+std::optional<Picture> loadReduced(const QString& path) {
+    QImage image(path);
+    if (image.isNull())
         return std::nullopt;
-    return *a / *b;
+    image = image.convertToFormat(QImage::Format_RGB888);
+    const auto w = static_cast<std::uint32_t>(image.width());
+    const auto h = static_cast<std::uint32_t>(image.height());
+    std::vector<ColourWord> words(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = image.constScanLine(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < w; ++x)
+            words[std::size_t{y} * w + x] =
+                packColourWord(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+    }
+    return pictureFromWords(w, h, std::move(words));
 }
 
-struct Target {
-    std::string what;
-    std::vector<std::string> misses;
-    int checked = 0;
-};
-
-// What the table tells of each picture besides the rates.
-struct PictureFacts {
-    std::size_t colours = 0;
-    double oursBytesPerPixel = 0;
-    double qoiBytesPerPixel = 0;
-};
-using FactsTable = std::map<std::pair<int, std::uint32_t>, PictureFacts>;
-
-void printTable(const TableReporter& rep, const FactsTable& facts) {
-    std::printf(
-        "\nMegapixels per second (median of the repetitions, CPU time), and ours / peer\n\n");
-    std::printf("| op | picture | side | colours | bytes/px ours, QOI | ours | QOI | stb | Qt | "
-                "memset | ours/QOI | ours/stb | ours/Qt | ours/memset |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-
-    Target decStb{"decode >= stb_image on every picture", {}, 0};
-    Target decQoi{"decode >= 1.5 x QOI (noise: >= 1 x QOI)", {}, 0};
-    Target decMemset{"decode >= 0.25 x memset on the flat pictures", {}, 0};
-    Target encQoi{"encode >= QOI (noise: >= 2 x QOI)", {}, 0};
-    auto check = [](Target& t, std::optional<double> r, double min, const std::string& where) {
-        ++t.checked;
-        if (!r || *r < min)
-            t.misses.push_back(where + " (" + cell(r, "%.2f") + ")");
-    };
-
-    for (const char* op : {"decode", "encode"}) {
-        const bool decode = std::strcmp(op, "decode") == 0;
-        for (PictureKind kind : kAllKinds) {
-            for (std::uint32_t side : kAllSides) {
-                auto r = [&](const char* codec) {
-                    return rep.median(benchName(op, codec, kind, side));
-                };
-                const auto ours = r("ours"), qoi = r("qoi"), stb = r("stb"), qt = r("qt");
-                const auto mem = decode ? r("memset") : std::nullopt;
-                if (!ours && !qoi && !stb && !qt && !mem)
-                    continue;
-                const auto it = facts.find({static_cast<int>(kind), side});
-                std::string colours = "-", sizes = "-";
-                if (it != facts.end()) {
-                    char buf[48];
-                    std::snprintf(buf, sizeof buf, "%.2f, %.2f", it->second.oursBytesPerPixel,
-                                  it->second.qoiBytesPerPixel);
-                    colours = std::to_string(it->second.colours);
-                    sizes = buf;
-                }
-                std::printf(
-                    "| %s | %s | %u | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", op,
-                    kindName(kind), side, colours.c_str(), sizes.c_str(),
-                    cell(ours, "%.0f").c_str(), cell(qoi, "%.0f").c_str(),
-                    cell(stb, "%.0f").c_str(), cell(qt, "%.0f").c_str(), cell(mem, "%.0f").c_str(),
-                    cell(ratio(ours, qoi), "%.2f").c_str(), cell(ratio(ours, stb), "%.2f").c_str(),
-                    cell(ratio(ours, qt), "%.2f").c_str(), cell(ratio(ours, mem), "%.3f").c_str());
-                const std::string where = std::string(kindName(kind)) + " " + std::to_string(side);
-                const bool noisy = kind == PictureKind::Noise;
-                if (decode) {
-                    check(decStb, ratio(ours, stb), 1.0, where);
-                    check(decQoi, ratio(ours, qoi), noisy ? 1.0 : 1.5, where);
-                    if (kind == PictureKind::Flat || kind == PictureKind::PixelArt)
-                        check(decMemset, ratio(ours, mem), 0.25, where);
-                } else {
-                    check(encQoi, ratio(ours, qoi), noisy ? 2.0 : 1.0, where);
-                }
-            }
-        }
-    }
-    std::printf("\nTargets\n");
-    for (const Target* t : {&decStb, &decQoi, &decMemset, &encQoi}) {
-        if (t->checked == 0)
+std::vector<Source> sources(const QString& realFolder) {
+    std::vector<Source> out;
+    for (PictureKind kind : kAllKinds)
+        for (std::uint32_t side : kAllSides)
+            out.push_back({std::string(kindName(kind)) + "/" + std::to_string(side),
+                           [kind, side] { return makePicture(kind, side); }});
+    if (realFolder.isEmpty())
+        return out;
+    const QDir dir(realFolder);
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        const QImageReader header(file.filePath());
+        const QSize size = header.size();
+        if (!size.isValid())
             continue;
-        std::printf("  %-48s %s", t->what.c_str(), t->misses.empty() ? "met" : "MISSED:");
-        for (const auto& m : t->misses)
-            std::printf(" %s;", m.c_str());
-        std::printf("\n");
+        const QString path = file.filePath();
+        out.push_back({file.completeBaseName().toStdString() + "/" + std::to_string(size.width()) +
+                           "x" + std::to_string(size.height()),
+                       [path] { return loadReduced(path).value_or(Picture{}); }});
     }
-    for (const auto& [name, why] : rep.failures())
-        std::printf("  FAILED %s: %s\n", name.c_str(), why.c_str());
+    return out;
+}
+
+// Each picture and its files are made the first time a benchmark needs them
+// and kept: the run interleaves the benchmarks of all pictures at random
+// (so that a change in the machine's load falls on every codec alike), and
+// making the 4096-pixel pictures takes seconds.
+class SubjectCache {
+public:
+    const Subject& get(const Source& source) {
+        auto& slot = subjects_[source.name];
+        if (!slot)
+            slot = make(source.make());
+        return *slot;
+    }
+
+private:
+    static std::unique_ptr<Subject> make(Picture picture) {
+        auto s = std::make_unique<Subject>();
+        s->picture = std::move(picture);
+        s->colours = distinctColours(s->picture);
+        const Picture& p = s->picture;
+        auto rle = rle::RleEncoder::encode(
+            rle::Bgr24View{p.width, p.height, p.bgr.data(), std::size_t{p.width} * 3});
+        if (rle)
+            s->rle = std::move(rle->bytes);
+        const qoi_desc desc = qoiDesc(p);
+        int len = 0;
+        MallocPtr q(static_cast<std::uint8_t*>(qoi_encode(p.rgb.data(), &desc, &len)));
+        if (q)
+            s->qoi.assign(q.get(), q.get() + len);
+        s->bmp = stbBmp(p);
+        return s;
+    }
+
+    std::map<std::string, std::unique_ptr<Subject>> subjects_;
+};
+
+// `--heap=warm|fresh` and `--pictures=FOLDER`, taken out of the arguments
+// before Google Benchmark reads them.
+struct Options {
+    Heap heap = Heap::Warm;
+    QString pictures;
+    bool ok = true;
+};
+
+Options takeOptions(int& argc, char** argv) {
+    Options o;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--heap=warm")
+            o.heap = Heap::Warm;
+        else if (a == "--heap=fresh")
+            o.heap = Heap::Fresh;
+        else if (a.rfind("--pictures=", 0) == 0)
+            o.pictures = QString::fromStdString(a.substr(11));
+        else if (a.rfind("--heap=", 0) == 0)
+            o.ok = false;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return o;
 }
 
 } // namespace
@@ -412,47 +395,46 @@ void printTable(const TableReporter& rep, const FactsTable& facts) {
 
 int main(int argc, char** argv) {
     using namespace tarvo::bench;
-#ifdef __GLIBC__
-    // Every codec's output comes from the heap and goes back to it, never
-    // from fresh pages. Left to itself, glibc maps blocks of 32 MiB and more
-    // afresh for each allocation and reuses smaller ones or not depending on
-    // what ran before, so a 4096-pixel rate would measure the page faults of
-    // the machine (costly in a virtual machine) and the luck of the heap more
-    // than the codec. The same for all codecs and for memset.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
+    const Options options = takeOptions(argc, argv);
+    if (!options.ok) {
+        std::fprintf(stderr, "usage: codec_bench [--heap=warm|fresh] [--pictures=FOLDER] "
+                             "[Google Benchmark flags]\n");
+        return 2;
+    }
+    // One allocator setting for the whole process, for every codec alike;
+    // scripts/bench.sh runs a warm and a fresh process in turn.
+    useHeap(options.heap);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    benchmark::AddCustomContext("heap", options.heap == Heap::Warm ? "warm" : "fresh");
 
     SubjectCache cache;
-    FactsTable facts;
-    for (PictureKind kind : kAllKinds) {
-        for (std::uint32_t side : kAllSides) {
-            auto add = [&](const char* op, const Codec& c) {
-                benchmark::RegisterBenchmark(
-                    benchName(op, c.name, kind, side).c_str(),
-                    [&cache, &facts, kind, side, run = c.run](benchmark::State& state) {
-                        const Subject& s = cache.get(kind, side);
-                        const auto pixels = static_cast<double>(s.picture.pixelCount());
-                        facts[{static_cast<int>(kind), side}] = {
-                            s.colours, static_cast<double>(s.rle.size()) / pixels,
-                            static_cast<double>(s.qoi.size()) / pixels};
-                        run(state, s);
-                    })
-                    ->Unit(benchmark::kMillisecond);
-            };
-            for (const Codec& c : kDecoders)
-                add("decode", c);
-            for (const Codec& c : kEncoders)
-                add("encode", c);
-        }
+    const std::vector<Source> all = sources(options.pictures);
+    for (const Source& source : all) {
+        auto add = [&](const char* op, const Codec& c) {
+            benchmark::RegisterBenchmark(
+                (std::string(op) + "/" + c.name + "/" + source.name).c_str(),
+                [&cache, &source, run = c.run](benchmark::State& state) {
+                    const Subject& s = cache.get(source);
+                    if (s.picture.pixelCount() == 0 || s.rle.empty()) {
+                        state.SkipWithError("the picture could not be read or encoded");
+                        return;
+                    }
+                    const auto pixels = static_cast<double>(s.picture.pixelCount());
+                    state.counters["colours"] = static_cast<double>(s.colours);
+                    state.counters["ours_bpp"] = static_cast<double>(s.rle.size()) / pixels;
+                    state.counters["qoi_bpp"] = static_cast<double>(s.qoi.size()) / pixels;
+                    run(state, s);
+                })
+                ->Unit(benchmark::kMillisecond);
+        };
+        for (const Codec& c : kDecoders)
+            add("decode", c);
+        for (const Codec& c : kEncoders)
+            add("encode", c);
     }
-
-    TableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter, facts);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

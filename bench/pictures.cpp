@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tarvo::bench {
 
@@ -220,22 +221,29 @@ const char* kindName(PictureKind kind) {
 }
 
 Picture makePicture(PictureKind kind, std::uint32_t side) {
-    Picture p;
-    p.width = p.height = side;
+    std::vector<ColourWord> words;
     switch (kind) {
     case PictureKind::Flat:
-        p.words = flat(side);
+        words = flat(side);
         break;
     case PictureKind::PixelArt:
-        p.words = pixelArt(side);
+        words = pixelArt(side);
         break;
     case PictureKind::Gradient:
-        p.words = gradient(side);
+        words = gradient(side);
         break;
     case PictureKind::Noise:
-        p.words = noise(side);
+        words = noise(side);
         break;
     }
+    return pictureFromWords(side, side, std::move(words));
+}
+
+Picture pictureFromWords(std::uint32_t width, std::uint32_t height, std::vector<ColourWord> words) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.words = std::move(words);
     p.bgr.resize(p.words.size() * 3);
     p.rgb.resize(p.words.size() * 3);
     for (std::size_t i = 0; i < p.words.size(); ++i) {

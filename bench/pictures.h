@@ -38,6 +38,10 @@ struct Picture {
 // A square picture of the given kind and side.
 Picture makePicture(PictureKind kind, std::uint32_t side);
 
+// A picture of the given colour words (width * height, top row first), with
+// its 24-bit forms filled in.
+Picture pictureFromWords(std::uint32_t width, std::uint32_t height, std::vector<ColourWord> words);
+
 // The number of distinct colour words in a picture.
 std::size_t distinctColours(const Picture& p);
 

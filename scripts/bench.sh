@@ -1,35 +1,79 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release in build-bench/ and runs them all:
-#   scripts/bench.sh [extra Google Benchmark flags for the codec run]
-# Prints the machine, the codec table (one run of codec_bench, benchmarks
-# interleaved at random, each rate the median of 9 repetitions), the
-# peak memory of a decode from disk, and the viewer's and tarvo-rle's ratios.
-# The full console output of each program is kept in build-bench/*.log.
+#   scripts/bench.sh [extra Google Benchmark flags for the codec runs]
+# Prints the machine; the codec tables: codec_bench on the generated
+# pictures and on the real ones that bench/collect_pictures.sh makes in
+# build-bench/pictures, from a warm heap and from fresh buffers, in
+# processes of the two kinds run in turn, TARVO_BENCH_ROUNDS of each
+# (default 3) with 3 repetitions of every benchmark interleaved at random,
+# each repetition at least TARVO_BENCH_MIN_TIME seconds of CPU time (default
+# 0.1), each rate the median of all repetitions; the peak memory of a decode
+# from disk; the viewer's and tarvo-rle's ratios (app_bench); and tarvo-rle's
+# thumbnail against gdk-pixbuf-thumbnailer on real 1024 x 768 pictures.
+# Every target is printed met or missed. TARVO_BENCH_BEFORE names a folder
+# holding an earlier run's codec-warm-*.json, to compare the fresh rates with
+# the warm ones of an earlier tree as well (see bench/codec_tables.py).
+# The full console output of each program is kept in build-bench/*.log, the
+# codec runs' JSON in build-bench/codec-*.json.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 tarvo_install_deps viewer bench
 
 dir="$TARVO_ROOT/build-bench"
-cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF >/dev/null
-targets=(codec_bench rle_decode_memory)
-if ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^app_bench:'; then
-    targets+=(app_bench)
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+targets=(codec_bench rle_decode_memory)
+have_apps=false
+if ninja -C "$dir" -t targets all 2>/dev/null | grep '^app_bench:' >/dev/null; then
+    targets+=(app_bench tarvo-rle tarvo-rle-thumbnailer)
+    have_apps=true
+fi
+cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}" >"$dir/build.log" 2>&1 || {
+    cat "$dir/build.log" >&2
+    exit 1
+}
 bin="$dir/bin"
+pictures="$dir/pictures"
+"$TARVO_ROOT/bench/collect_pictures.sh" "$pictures" >"$dir/collect_pictures.log" 2>&1 || {
+    cat "$dir/collect_pictures.log" >&2
+    exit 1
+}
 
 echo "## Machine"
 echo "- $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "- $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
-echo "- $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "- $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$TARVO_ROOT" rev-parse --short HEAD)"
 echo
 
 echo "## Codecs"
-"$bin/codec_bench" --benchmark_repetitions=9 \
-    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 "$@" \
-    >"$dir/codec_bench.log" 2>&1
-sed -n '/^Megapixels per second/,$p' "$dir/codec_bench.log"
+echo
+rounds="${TARVO_BENCH_ROUNDS:-3}"
+min_time="${TARVO_BENCH_MIN_TIME:-0.1}"
+rm -f "$dir"/codec-*.json
+warm=() fresh=()
+for ((r = 1; r <= rounds; r++)); do
+    # Warm first in odd rounds, fresh first in even ones.
+    order=(warm fresh)
+    if ((r % 2 == 0)); then order=(fresh warm); fi
+    for heap in "${order[@]}"; do
+        out="$dir/codec-$heap-$r.json"
+        "$bin/codec_bench" --heap="$heap" --pictures="$pictures" --benchmark_repetitions=3 \
+            --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
+            --benchmark_out="$out" --benchmark_out_format=json "$@" \
+            >"$dir/codec_bench-$heap-$r.log" 2>&1
+        if [ "$heap" = warm ]; then warm+=("$out"); else fresh+=("$out"); fi
+    done
+done
+before=()
+if [ -n "${TARVO_BENCH_BEFORE:-}" ]; then
+    before=(--before "$TARVO_BENCH_BEFORE"/codec-warm-*.json)
+fi
+python3 "$TARVO_ROOT/bench/codec_tables.py" --warm "${warm[@]}" --fresh "${fresh[@]}" \
+    "${before[@]}" || true
 echo
 
 echo "## Decoding a file from disk: peak memory (MiB)"
@@ -44,11 +88,15 @@ for kind in flat noise; do
 done
 echo
 
-if [ -x "$bin/app_bench" ]; then
+if $have_apps; then
     echo "## Viewer and command-line tool (median of 3 repetitions, wall-clock time)"
-    "$bin/app_bench" --benchmark_repetitions=3 --benchmark_min_time=2 \
-        >"$dir/app_bench.log" 2>&1
+    echo
+    "$bin/app_bench" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+        --benchmark_min_time=1 >"$dir/app_bench.log" 2>&1
     sed -n '/^| measure/,$p' "$dir/app_bench.log"
+    echo
+    TARVO_THUMB_PART=gdk TARVO_THUMB_PICTURES="$pictures/thumbnail" TARVO_BENCH_BIN="$bin" \
+        "$TARVO_ROOT/bench/thumbnail_bench.sh" 11 | sed -n '/^## tarvo-rle-thumbnailer/,$p'
 else
     echo "(The viewer or tarvo-rle is not in the tree: their targets were not measured.)"
 fi

@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Generated, RoundTrip,
                                            Shape{256, 3, 257, 1}, Shape{200, 100, 3000, 2},
                                            Shape{211, 97, 3001, 5}, Shape{300, 300, 40000, 1},
                                            Shape{300, 200, 65535, 1}, Shape{97, 3, 2, 1000}),
-                         [](const auto& info) {
-                             const Shape& s = info.param;
+                         [](const auto& test) {
+                             const Shape& s = test.param;
                              return std::to_string(s.width) + "x" + std::to_string(s.height) +
                                     "_colours" + std::to_string(s.colours) + "_runs" +
                                     std::to_string(s.maxRun);
