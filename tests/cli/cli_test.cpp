@@ -1007,17 +1007,6 @@ Outcome runLimited(const QString& exe, const QStringList& args, const QString& w
     return finish(p, args, 60);
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true; // the sanitizer's shadow memory needs terabytes of address space
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // A compressed file of the given size whose stream is empty: 12 bytes, all
 // white.
 QByteArray emptyCompressed(std::uint16_t width, std::uint16_t height) {
@@ -1136,7 +1125,8 @@ TEST_F(CliTest, ThumbnailerWritesWhatTarvoRleWrites) {
 // and under a 96 MiB address space the compressed files of any size still
 // get their thumbnail and their info: neither needs the picture's raster.
 TEST_F(CliTest, ThumbnailsWhereThreadsCannotStartAndMemoryIsTight) {
-    if (sanitized())
+    // The sanitizer's shadow memory needs terabytes of address space.
+    if (underAddressSanitizer())
         GTEST_SKIP() << "the sanitizer needs more address space than the limits leave";
     ASSERT_TRUE(writeFile(path("rle.bmp"), rleBytes(pattern(2048, 2048, 1))));
     ASSERT_TRUE(writeFile(path("win16.bmp"), encodeWindowsBitmap(Picture{pattern(2048, 2048, 2),
