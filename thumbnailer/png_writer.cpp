@@ -51,8 +51,12 @@ bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // A thumbnail is written for every file a folder shows: on a detailed
     // 256 x 192 one, zlib's fastest level took half the time of its default
-    // level for a file a fifth larger.
+    // level for a file a fifth larger. One filter for every row instead of
+    // libpng's choice among all five per row: 30% fewer instructions for the
+    // whole thumbnailer on 1024 x 768 screenshots and wallpapers, files within
+    // 1% of the size.
     png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     const std::size_t stride =
         std::size_t{picture.width} * static_cast<std::size_t>(picture.channels);
