@@ -218,23 +218,26 @@ void clearPixels(QImage& image) {
 // opaque black, and a comparison reads past the end of the table. The
 // table is padded with opaque black, which is what the picture is drawn
 // with, up to the largest index used; a picture whose indices all fit is
-// left as it is.
+// left as it is, and one whose table has an entry for every index its format
+// can hold is not even looked at.
 void coverEveryIndex(QImage& image) {
     const QImage::Format format = image.format();
-    int largest = -1;
-    if (format == QImage::Format_Indexed8) {
+    const bool mono = format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    if (!mono && format != QImage::Format_Indexed8)
+        return;
+    if (image.colorCount() >= (mono ? 2 : 256))
+        return;
+    int largest = 1; // a 1-bit picture: two entries cover every index
+    if (!mono) {
+        largest = -1;
         for (int y = 0; y < image.height() && largest < 255; ++y) {
             const uchar* row = image.constScanLine(y);
             for (int x = 0; x < image.width(); ++x)
                 largest = std::max(largest, int{row[x]});
         }
-    } else if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
-        largest = 1; // no need to look: two entries cover every index
-    } else {
-        return;
+        if (largest < image.colorCount())
+            return;
     }
-    if (largest < image.colorCount())
-        return;
     auto table = image.colorTable(); // QList in Qt 6, QVector in Qt 5
     table.reserve(largest + 1);
     while (table.size() <= largest)
