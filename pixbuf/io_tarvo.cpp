@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -190,16 +191,25 @@ bool decodeAll(Context* context, GError** error) {
             setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image could not be read");
             return false;
         }
-        pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, header->width, header->height);
+        // The pixels on the codec's large-block memory (huge pages where
+        // the system has them, which a large picture faults in far faster
+        // than gdk_pixbuf_new's), rows padded to 4 bytes as gdk-pixbuf's own.
+        const std::size_t stride = (std::size_t{header->width} * 3 + 3) & ~std::size_t{3};
+        auto buffer = std::make_unique<tarvo::rle::ByteBuffer>();
+        buffer->resizeForOverwrite(stride * header->height); // bad_alloc: stopLoad reports it
+        pixbuf = gdk_pixbuf_new_from_data(
+            buffer->data(), GDK_COLORSPACE_RGB, FALSE, 8, header->width, header->height,
+            static_cast<int>(stride),
+            [](guchar*, gpointer owner) { delete static_cast<tarvo::rle::ByteBuffer*>(owner); },
+            buffer.get());
         if (!pixbuf) {
             setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                      "Not enough memory to load image");
             return false;
         }
-        const auto painted =
-            tarvo::rle::decodeInto(byteSpan(context->bytes), gdk_pixbuf_get_pixels(pixbuf),
-                                   static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf)),
-                                   tarvo::rle::PixelLayout::Rgb24, limits);
+        guchar* pixels = buffer.release()->data(); // freed with the pixbuf from here on
+        const auto painted = tarvo::rle::decodeInto(byteSpan(context->bytes), pixels, stride,
+                                                    tarvo::rle::PixelLayout::Rgb24, limits);
         context->bytes = {};
         if (!painted) {
             g_object_unref(pixbuf);

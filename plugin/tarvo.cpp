@@ -4,6 +4,7 @@
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 #include "rle_thumbnail.h"
+#include "windows_bitmap_p.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -124,8 +125,10 @@ bool TarvoHandler::read(QImage* image) {
         *image = std::move(out);
         return true;
     }
-    // The whole picture, painted straight into the one the caller gets.
-    QImage out(full, QImage::Format_RGB32);
+    // The whole picture, painted straight into the one the caller gets, on
+    // the codec's large-block memory (huge pages where the system has them,
+    // which a picture of this size faults in far faster).
+    QImage out = allocateLargeImage(full, QImage::Format_RGB32);
     if (out.isNull()) {
         qCWarning(lcTarvoPlugin) << "not enough memory for a picture of" << full;
         return false;

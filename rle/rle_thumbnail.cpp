@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -182,9 +183,12 @@ Result<RleHeader> decodeInto(std::span<const std::uint8_t> whole, std::uint8_t* 
     const ByteReader in(bytes);
     const std::vector<Colour> colours = displayColours(in, header.value());
     BufferSink sink(pixels, stride, layout, colours);
-    const Colour white = colourOf(kWhiteWord);
-    for (std::uint32_t y = 0; y < height; ++y)
-        sink.fill(y, 0, width, white);
+    // White where the stream places nothing: the first row painted, the
+    // others copied from it, which runs at the speed of memcpy.
+    sink.fill(0, 0, width, colourOf(kWhiteWord));
+    const std::size_t rowBytes = std::size_t{width} * (layout == PixelLayout::Rgb24 ? 3 : 4);
+    for (std::uint32_t y = 1; y < height; ++y)
+        std::memcpy(pixels + y * stride, pixels, rowBytes);
     // The second pass paints over the first, whose pixels past its end stand:
     // painted in that order, the buffer holds the decoder's picture.
     const std::size_t start = detail::findStreamStart(in, header.value());
