@@ -127,16 +127,19 @@ std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnai
         why = std::ferror(file) && errno != 0 ? std::strerror(errno) : state.message;
     else if (std::fflush(file) != 0)
         why = std::strerror(errno);
-    // No half-written picture is left for a cache to keep: a file this call
-    // made goes, one it was given is emptied through the descriptor (its
-    // holder sees the failure in our exit status either way).
-    if (!why.empty() && !created && regular && ::ftruncate(fd, 0) != 0)
-        why += " (and the partial file could not be emptied)";
-    if (std::fclose(file) != 0 && why.empty()) {
+    // A second descriptor of the file outlives fclose, whose last flush of
+    // stdio's buffer may still write: the file is emptied after it.
+    const int kept = why.empty() || created || !regular ? -1 : ::dup(fd);
+    if (std::fclose(file) != 0 && why.empty())
         why = std::strerror(errno);
-        if (!created && regular && ::truncate(path, 0) != 0)
-            why += " (and the partial file could not be emptied)";
-    }
+    // No half-written picture is left for a cache to keep: a file this call
+    // made goes, one it was given is emptied (its holder sees the failure in
+    // our exit status either way).
+    if (!why.empty() && !created && regular &&
+        (kept >= 0 ? ::ftruncate(kept, 0) : ::truncate(path, 0)) != 0)
+        why += " (and the partial file could not be emptied)";
+    if (kept >= 0)
+        ::close(kept);
     if (why.empty())
         return std::nullopt;
     if (created)
