@@ -726,6 +726,28 @@ void TForm1::CopyClick() {
 }
 
 void TForm1::PasteClick() {
+    // A Windows bitmap another program put on the clipboard goes through the
+    // load path once, as its file would: refused from its header when it is
+    // too large, and decoded into the one picture kept. Qt's own decoding of
+    // the clipboard's picture knows no limit, and the picture was copied
+    // twice more after it.
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (mime && mime->hasFormat(QStringLiteral("image/bmp"))) {
+        tarvo::LoadResult loaded =
+            tarvo::loadPictureFromBytes(mime->data(QStringLiteral("image/bmp")));
+        if (loaded.kind == tarvo::PictureKind::WindowsBitmap ||
+            loaded.kind == tarvo::PictureKind::TooLarge) {
+            const bool shown = loaded.kind == tarvo::PictureKind::WindowsBitmap;
+            if (shown) {
+                hALed1->SetValue(false);
+            }
+            ShowLoaded(tr("the clipboard's picture"), std::move(loaded), false);
+            if (shown) {
+                EnterLoadedState();
+            }
+            return;
+        }
+    }
     QImage image = QApplication::clipboard()->image();
     if (image.isNull()) {
         return;

@@ -6,12 +6,13 @@
 #include "windows_bitmap_p.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 namespace tarvo::cli {
@@ -41,25 +42,30 @@ constexpr qint64 kHeadBytes = 14 + 124;
 // cut short, a header Qt's reader refuses, a picture too large): the shared
 // load path then reports it.
 std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
-    if (!QFileInfo(path).isFile())
+    // By the name's own bytes, as the load path opens files.
+    OpenedFile opened = openPictureFile(path);
+    if (!opened.file)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(kHeadBytes);
+    std::FILE* file = opened.file.get();
+    QByteArray head(kHeadBytes, Qt::Uninitialized);
+    head.truncate(static_cast<qsizetype>(
+        std::fread(head.data(), 1, static_cast<std::size_t>(kHeadBytes), file)));
     Facts f;
     f.file = path;
-    const auto asBytes = [](const QByteArray& b) {
-        return std::span(reinterpret_cast<const std::uint8_t*>(b.constData()),
-                         static_cast<std::size_t>(b.size()));
+    const auto asBytes = [](const char* data, std::size_t size) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(data), size);
     };
-    if (const auto header = rle::RleDecoder::readHeader(asBytes(head))) {
-        if (std::uint64_t{header->width} * header->height > maxPixels || !file.seek(0))
+    if (const auto header =
+            rle::RleDecoder::readHeader(asBytes(head.constData(), std::size_t(head.size())))) {
+        if (std::uint64_t{header->width} * header->height > maxPixels ||
+            std::fseek(file, 0, SEEK_SET) != 0)
             return std::nullopt;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        QString failure;
+        const auto bytes = readPictureBytes(opened, maxPixels, &failure);
+        if (!bytes)
             return std::nullopt;
-        const auto stream = rle::scanStream(asBytes(bytes));
+        const auto stream =
+            rle::scanStream(asBytes(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!stream)
             return std::nullopt;
         f.kind = FileKind::Compressed;
@@ -70,18 +76,24 @@ std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
         return f;
     }
     const auto bitmap = readBitmapHeader(head);
-    if (!bitmap || bitmap->neededSize > static_cast<std::uint64_t>(file.size()) || !file.seek(0))
+    if (!bitmap || bitmap->neededSize > opened.size || std::fseek(file, 0, SEEK_SET) != 0)
+        return std::nullopt;
+    QFile device;
+    if (!device.open(file, QIODevice::ReadOnly))
         return std::nullopt;
     // Qt's reader checks the header as it would before reading the pixels.
-    QImageReader reader(&file, "bmp");
+    QImageReader reader(&device, "bmp");
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (!size.isValid() || std::uint64_t(size.width()) * std::uint64_t(size.height()) > maxPixels)
+    // Qt states a top-down bitmap's height as negative, as the file does.
+    const QSize stated(size.width(), std::abs(size.height()));
+    if (!stated.isValid() ||
+        std::uint64_t(stated.width()) * std::uint64_t(stated.height()) > maxPixels)
         return std::nullopt;
     f.kind = FileKind::WindowsBitmap;
-    f.width = size.width();
-    f.height = size.height();
+    f.width = stated.width();
+    f.height = stated.height();
     f.bitDepth = bitmap->bitsPerPixel;
     return f;
 }

@@ -5,9 +5,6 @@
 #include "png_writer.h"
 #include "rle_thumbnail.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -61,41 +58,30 @@ rle::Thumbnail scaleImage(const QImage& image, std::uint32_t side) {
     return scaler.finish(unused);
 }
 
-// True when the file begins as a compressed one does.
-bool looksCompressed(const QString& path) {
-    QFile file(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
-           file.read(2) == QByteArray("RL", 2);
-}
-
-// A compressed file's thumbnail straight from its tokens; nothing when the
-// file is not one that decodes (the shared load path then says why).
-std::optional<rle::Thumbnail> compressedThumbnail(const QString& path, std::uint32_t side,
-                                                  std::uint64_t maxPixels) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    auto thumb =
-        rle::decodeThumbnail(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                       static_cast<std::size_t>(bytes.size())),
-                             side, rle::DecodeLimits{maxPixels});
-    if (!thumb || thumb->pixels.empty())
-        return std::nullopt;
-    return std::move(thumb.value());
-}
-
-// The thumbnail of any picture the tool reads, or why there is none.
+// The thumbnail of any picture the tool reads, or why there is none. The
+// file is opened by the name's own bytes and read once, as the load path
+// reads it.
 std::variant<rle::Thumbnail, QString> thumbnailOf(const QString& in, std::uint32_t side,
                                                   std::uint64_t maxPixels) {
-    const bool compressed = looksCompressed(in);
+    OpenedFile opened = openPictureFile(in);
+    if (!opened.file)
+        return opened.failure;
+    QString failure;
+    const auto bytes = readPictureBytes(opened, maxPixels, &failure);
+    opened.file.reset();
+    if (!bytes)
+        return failure;
+    const std::span<const std::uint8_t> data(bytes->data(), bytes->size());
+    const bool compressed = rle::RleDecoder::readHeader(data).ok();
+    // A compressed file's thumbnail comes straight from its tokens; one that
+    // does not decode gets the load path's reason below.
     if (compressed)
-        if (auto thumb = compressedThumbnail(in, side, maxPixels))
-            return std::move(*thumb);
+        if (auto thumb = rle::decodeThumbnail(data, side, rle::DecodeLimits{maxPixels});
+            thumb && !thumb->pixels.empty())
+            return std::move(thumb.value());
     const std::uint64_t limit = compressed ? maxPixels : std::min(maxPixels, kDecodedPixelBudget);
-    const LoadResult r = loadPicture(in, {.maxPixels = limit, .acceptOtherFormats = true});
+    const LoadResult r = loadPictureFromBytes(borrowedBytes(*bytes),
+                                              {.maxPixels = limit, .acceptOtherFormats = true});
     const std::uint64_t stated =
         std::uint64_t(r.statedSize.width()) * std::uint64_t(r.statedSize.height());
     if (r.kind == PictureKind::TooLarge && !r.header && stated > kDecodedPixelBudget &&
@@ -143,9 +129,10 @@ int thumbnailCommand(const QStringList& arguments) {
 
     const QString& in = files[0];
     const QString& out = files[1];
-    if (pathExists(out) && fileKey(out) == fileKey(in)) {
-        printError(
-            QStringLiteral("%1: the thumbnail would replace its picture").arg(shownName(in)));
+    // By device and inode: a hard link of another name is the picture too.
+    if (thumbnail::isSameFile(fileNameToBytes(in).constData(), fileNameToBytes(out).constData())) {
+        printError(QStringLiteral("%1: %2").arg(shownName(in),
+                                                QLatin1String(thumbnail::kWouldReplaceItsPicture)));
         return kFailure;
     }
     rle::Thumbnail thumb;
@@ -160,7 +147,8 @@ int thumbnailCommand(const QStringList& arguments) {
         printError(QStringLiteral("%1: not enough memory for the thumbnail").arg(shownName(in)));
         return kFailure;
     }
-    if (const auto why = thumbnail::writePngInPlace(fileNameToBytes(out).constData(), thumb)) {
+    if (const auto why = thumbnail::writePngInPlace(fileNameToBytes(out).constData(), thumb,
+                                                    fileNameToBytes(in).constData())) {
         printError(QStringLiteral("cannot write %1: %2")
                        .arg(shownName(out), QString::fromLocal8Bit(*why)));
         return kFailure;

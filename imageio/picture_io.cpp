@@ -30,13 +30,6 @@ namespace tarvo {
 
 namespace {
 
-// The bytes of `buffer` as a QByteArray that does not copy them: valid while
-// `buffer` lives, and only for reading (a write would copy them first).
-QByteArray borrowedBytes(const rle::ByteBuffer& buffer) {
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(buffer.data()),
-                                   static_cast<qsizetype>(buffer.size()));
-}
-
 QString sizeText(std::uint64_t width, std::uint64_t height) {
     return QStringLiteral("%1 × %2 pixels").arg(width).arg(height);
 }
@@ -103,6 +96,28 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
     return std::nullopt;
 }
 
+// The folder part of a file name, as bytes.
+QByteArray folderOf(const QByteArray& name) {
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
+}
+
+// True when a temporary named after `name` with `extra` more bytes fits the
+// file system's limit on a name (255 bytes on most). QSaveFile's temporary
+// is the name and 7 bytes more, so names near the limit could not be saved.
+bool fitsTemporaryName(const QByteArray& name, qsizetype extra) {
+    const qsizetype slash = name.lastIndexOf('/');
+    const qsizetype length = name.size() - (slash + 1);
+    long limit = 255;
+#if defined(_PC_NAME_MAX)
+    if (const long max = ::pathconf(folderOf(name).constData(), _PC_NAME_MAX); max > 0)
+        limit = max;
+#endif
+    return length + extra <= limit;
+}
+
 // A file that does not exist yet, written to a temporary beside it and
 // renamed into place, so that the name never shows a partial file. Unlike
 // QSaveFile it does not wait for the disk to hold the data before the
@@ -112,7 +127,11 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
 // this function.
 std::optional<QString> writeNewFile(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
-    const QString stem = target.dir().filePath(QStringLiteral(".%1.").arg(target.fileName()));
+    // ".<name>." and up to 13 random characters; a long name's temporary
+    // could not be made, so that one gets a short name instead.
+    const QString stem = target.dir().filePath(fitsTemporaryName(fileNameToBytes(path), 15)
+                                                   ? QStringLiteral(".%1.").arg(target.fileName())
+                                                   : QStringLiteral(".tarvo-"));
     QFile file;
     for (int attempt = 0;; ++attempt) {
         file.setFileName(stem + QString::number(QRandomGenerator::global()->generate64(), 36));
@@ -149,14 +168,6 @@ struct UnnamedWrite {
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The folder part of a file name, as bytes.
-QByteArray folderOf(const QByteArray& name) {
-    const qsizetype slash = name.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
 }
 
 // A file written as an unnamed file in the target's folder (Linux's
@@ -252,13 +263,16 @@ std::optional<QString> savePictureFile(const QString& path, const QByteArray& by
     // Qt encodes file names its own way; a name that is not UTF-8 comes out
     // as other bytes, and only the system's calls reach the file.
     const bool qtNamesIt = QFile::encodeName(path) == name;
+    // A name too long for QSaveFile's temporary takes the unnamed file too,
+    // whose temporary name is short.
+    const bool fitsSaveFile = fitsTemporaryName(name, 7);
     if (!exists && sync == SaveSync::WhenReplacing) {
         const UnnamedWrite unnamed = writeUnnamedFile(name, bytes, false, nullptr);
         if (unnamed.supported)
             return unnamed.failure;
         if (qtNamesIt)
             return writeNewFile(path, bytes);
-    } else if (qtNamesIt) {
+    } else if (qtNamesIt && fitsSaveFile) {
         return writeAtomically(path, bytes);
     } else {
         // Through a link, the file it names is the one replaced.
@@ -274,6 +288,9 @@ std::optional<QString> savePictureFile(const QString& path, const QByteArray& by
         if (unnamed.supported)
             return unnamed.failure;
     }
+    if (qtNamesIt)
+        return QStringLiteral("a name this long can only be replaced where the system has "
+                              "unnamed files");
     return QStringLiteral("a name that is not UTF-8 can only be written where the system "
                           "has unnamed files");
 }
@@ -329,6 +346,17 @@ LoadResult loadBytes(const QByteArray& bytes, const LoadOptions& options) {
             LoadResult r;
             r.kind = PictureKind::WindowsBitmap;
             r.picture = Picture{std::move(image), depth};
+            r.fileBitsPerPixel = facts->bitsPerPixel;
+            return r;
+        }
+        // A header we take whose picture Qt gave none: when a picture of its
+        // size cannot be had either, memory ran short (an address-space
+        // limit, say), which is what to say, not that this is no bitmap.
+        if (width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX &&
+            allocateLargeImage(QSize(static_cast<int>(width), static_cast<int>(height)),
+                               QImage::Format_RGB32)
+                .isNull()) {
+            LoadResult r = noMemory(width, height);
             r.fileBitsPerPixel = facts->bitsPerPixel;
             return r;
         }
@@ -476,41 +504,72 @@ QByteArray fileNameToBytes(const QString& name) {
     return out;
 }
 
-LoadResult loadPicture(const QString& path, const LoadOptions& options) {
+QByteArray borrowedBytes(const rle::ByteBuffer& buffer) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(buffer.data()),
+                                   static_cast<qsizetype>(buffer.size()));
+}
+
+OpenedFile openPictureFile(const QString& path) {
+    OpenedFile opened;
     // The name's own bytes, through the system's calls: QFile would encode a
     // name that is not UTF-8 to other bytes.
     const QByteArray name = fileNameToBytes(path);
     struct stat status {};
-    if (::stat(name.constData(), &status) != 0)
-        return unreadable(QStringLiteral("the file does not exist"));
-    if (S_ISDIR(status.st_mode))
-        return unreadable(QStringLiteral("it is a folder, not a file"));
+    if (::stat(name.constData(), &status) != 0) {
+        opened.failure = QStringLiteral("the file does not exist");
+        return opened;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        opened.failure = QStringLiteral("it is a folder, not a file");
+        return opened;
+    }
     // A device or a pipe may never end (/dev/zero) or never answer.
-    if (!S_ISREG(status.st_mode))
-        return unreadable(QStringLiteral("not a regular file"));
+    if (!S_ISREG(status.st_mode)) {
+        opened.failure = QStringLiteral("not a regular file");
+        return opened;
+    }
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        const int error = errno;
+    if (fd < 0) {
+        opened.failure = systemError(errno);
+        return opened;
+    }
+    opened.file.reset(::fdopen(fd, "rb"));
+    if (!opened.file) {
+        opened.failure = systemError(errno);
         ::close(fd);
-        return unreadable(systemError(error));
+        return opened;
     }
+    opened.size = static_cast<std::uint64_t>(status.st_size);
+    return opened;
+}
+
+std::optional<rle::ByteBuffer> readPictureBytes(OpenedFile& opened, std::uint64_t maxPixels,
+                                                QString* failure) {
     // Read into the codec's buffer (on huge pages when it is large), which
-    // the bytes below only borrow: a QByteArray would be a fresh heap block
+    // the callers only borrow: a QByteArray would be a fresh heap block
     // touched a small page at a time.
-    std::optional<rle::Result<rle::ByteBuffer>> read;
     try {
-        read.emplace(rle::readWholeFile(file, static_cast<std::size_t>(status.st_size)));
+        auto read = rle::readPictureFile(opened.file.get(), static_cast<std::size_t>(opened.size),
+                                         rle::DecodeLimits{maxPixels});
+        if (read.ok())
+            return std::move(read.value());
+        *failure = QString::fromLocal8Bit(read.failure().detail.c_str());
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
-        return unreadable(QStringLiteral("not enough memory to read the file"));
+        *failure = QStringLiteral("not enough memory to read the file");
     }
-    std::fclose(file);
-    if (!read->ok())
-        return unreadable(QString::fromLocal8Bit(read->failure().detail.c_str()));
-    return loadPictureFromBytes(borrowedBytes(read->value()), options);
+    return std::nullopt;
+}
+
+LoadResult loadPicture(const QString& path, const LoadOptions& options) {
+    OpenedFile opened = openPictureFile(path);
+    if (!opened.file)
+        return unreadable(opened.failure);
+    QString failure;
+    const auto bytes = readPictureBytes(opened, options.maxPixels, &failure);
+    opened.file.reset();
+    if (!bytes)
+        return unreadable(failure);
+    return loadPictureFromBytes(borrowedBytes(*bytes), options);
 }
 
 QImage imageFromDecoded(const rle::DecodedImage& decoded) {

@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -80,6 +82,27 @@ struct LoadResult {
 // path and the saves below encode names this way.
 QString fileNameFromBytes(const QByteArray& bytes);
 QByteArray fileNameToBytes(const QString& name);
+
+// A file opened for reading by the name's own bytes (see fileNameToBytes),
+// the way the load path opens every file: `file` is null and `failure` says
+// why (the message of an Unreadable load) for a missing file, a folder, a
+// device or a pipe (which may never end), or one that cannot be opened.
+struct OpenedFile {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    std::uint64_t size = 0; // as the system stated it when the file was opened
+    QString failure;
+};
+OpenedFile openPictureFile(const QString& path);
+
+// The bytes of an opened picture file, as the load path reads them (see
+// rle::readPictureFile: a compressed file only as far as it can be used),
+// or why they could not be read.
+std::optional<rle::ByteBuffer> readPictureBytes(OpenedFile& opened, std::uint64_t maxPixels,
+                                                QString* failure);
+
+// The bytes of `buffer` as a QByteArray that does not copy them: valid while
+// `buffer` lives, and only for reading (a write would copy them first).
+QByteArray borrowedBytes(const rle::ByteBuffer& buffer);
 
 // The load-one-file path of Open, drop and the command line: Qt's BMP reader
 // forced to the BMP format first, then the RLE decoder. The file is read once.

@@ -4,10 +4,14 @@
 //
 // gdk-pixbuf feeds a loader in chunks (begin, increment..., stop). The decoder
 // needs the whole file, because the pixel stream is found by a search and may
-// be decoded twice, so the chunks are buffered and decoded when the last one
-// is in. The header is read as soon as its 12 bytes are there: the size goes
-// to the size callback, and a picture over the pixel limit is refused at once,
-// before anything is allocated for it.
+// be decoded twice, so the chunks are buffered (only as many bytes as a
+// stream of the stated size can use) and decoded when the last one is in.
+// The header is read as soon as its 12 bytes are there: the size goes to the
+// size callback, and a picture over the pixel limit is refused at once,
+// before anything is allocated for it. A program that asks for a smaller size
+// there (a thumbnailer does) gets the picture scaled to it straight from the
+// tokens, and one that wants the whole picture gets it painted straight into
+// its pixbuf: the picture is allocated once, and only at the size asked for.
 //
 // The module exports only gdk-pixbuf's two C entry points; the codec linked
 // into it stays private.
@@ -15,9 +19,12 @@
 
 #include "rle_decoder.h"
 #include "rle_format.h"
+#include "rle_thumbnail.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -32,6 +39,11 @@ struct Context {
     GdkPixbufModuleUpdatedFunc updatedFunc = nullptr;
     gpointer userData = nullptr;
     std::vector<std::uint8_t> bytes;
+    // The bytes of the file the decoder can use; the rest is not kept.
+    std::uint64_t usable = tarvo::rle::kHeaderSize;
+    // The size the program asked for when smaller than the picture; 0 x 0
+    // for the picture's own.
+    tarvo::rle::ThumbnailSize scaled;
     enum class State {
         Header,   // fewer than 12 bytes so far
         Body,     // the header was good: the rest is buffered
@@ -79,7 +91,14 @@ bool takeHeader(Context* context, GError** error) {
             context->bytes = {};
             return true;
         }
+        // Smaller on both sides: made at that size. Larger on either, the
+        // picture's own size, which gdk-pixbuf scales up itself.
+        if (width > 0 && height > 0 && width <= header->width && height <= header->height &&
+            (width < header->width || height < header->height))
+            context->scaled = {static_cast<std::uint32_t>(width),
+                               static_cast<std::uint32_t>(height)};
     }
+    context->usable = tarvo::rle::usableFileSize(header.value());
     context->state = Context::State::Body;
     return true;
 }
@@ -110,50 +129,96 @@ gboolean loadIncrement(gpointer data, const guchar* buf, guint size, GError** er
         break;
     }
     try {
-        context->bytes.insert(context->bytes.end(), buf, buf + size);
+        if (context->state == Context::State::Header) {
+            const std::size_t n =
+                std::min<std::size_t>(size, tarvo::rle::kHeaderSize - context->bytes.size());
+            context->bytes.insert(context->bytes.end(), buf, buf + n);
+            buf += n;
+            size -= static_cast<guint>(n);
+            if (context->bytes.size() < tarvo::rle::kHeaderSize)
+                return TRUE;
+            if (!takeHeader(context, error))
+                return FALSE;
+            if (context->state != Context::State::Body)
+                return TRUE;
+        }
+        // Past the bytes a stream of the stated size can use, nothing is
+        // kept: a file of gigabytes costs what its picture can.
+        const std::uint64_t room =
+            context->usable > context->bytes.size() ? context->usable - context->bytes.size() : 0;
+        const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
+        context->bytes.insert(context->bytes.end(), buf, buf + kept);
     } catch (const std::bad_alloc&) {
         context->state = Context::State::Failed;
         context->bytes = {};
         setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load image");
         return FALSE;
     }
-    if (context->state == Context::State::Header &&
-        context->bytes.size() >= tarvo::rle::kHeaderSize)
-        return takeHeader(context, error);
     return TRUE;
 }
 
-// Decodes the whole file and hands the program the picture in the format's
-// display colours (each channel's low bits zero: 0xF800 is 248, 0, 0).
+// Decodes the file and hands the program the picture in the format's
+// display colours (each channel's low bits zero: 0xF800 is 248, 0, 0), at the
+// size it asked for: scaled from the tokens, or painted into the pixbuf.
 bool decodeAll(Context* context, GError** error) {
-    auto decoded = RleDecoder(tarvo::rle::DecodeLimits{tarvo::pixbuf::kMaxPixels})
-                       .decode(byteSpan(context->bytes));
-    if (!decoded) {
-        // takeHeader has refused both outcomes already; kept for safety of
-        // the contract, not reached.
-        setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, decoded.failure().message().c_str());
-        return false;
-    }
-    context->bytes = {};
-    const int width = static_cast<int>(decoded->width);
-    const int height = static_cast<int>(decoded->height);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    if (!pixbuf) {
-        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load image");
-        return false;
-    }
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const tarvo::ColourWord* word = decoded->pixels.data();
-    for (int y = 0; y < height; ++y) {
-        guchar* out = pixels + std::size_t(y) * std::size_t(stride);
-        for (int x = 0; x < width; ++x, ++word, out += 3) {
-            const tarvo::Rgb c = tarvo::expandColourWord(*word);
-            out[0] = c.red;
-            out[1] = c.green;
-            out[2] = c.blue;
+    const tarvo::rle::DecodeLimits limits{tarvo::pixbuf::kMaxPixels};
+    GdkPixbuf* pixbuf = nullptr;
+    const auto header = RleDecoder::readHeader(byteSpan(context->bytes));
+    if (context->scaled.width > 0) {
+        const auto thumb =
+            tarvo::rle::decodeScaled(byteSpan(context->bytes), context->scaled, limits);
+        if (!thumb || thumb->pixels.empty()) {
+            // takeHeader has refused both outcomes already; kept for safety
+            // of the contract, not reached.
+            setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image could not be read");
+            return false;
+        }
+        context->bytes = {};
+        pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(thumb->width),
+                                static_cast<int>(thumb->height));
+        if (!pixbuf) {
+            setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                     "Not enough memory to load image");
+            return false;
+        }
+        const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+        const std::size_t rowBytes = std::size_t{thumb->width} * 3;
+        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+        for (std::uint32_t y = 0; y < thumb->height; ++y)
+            std::memcpy(pixels + y * stride, thumb->pixels.data() + y * rowBytes, rowBytes);
+    } else {
+        if (!header) {
+            setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image could not be read");
+            return false;
+        }
+        // The pixels on the codec's large-block memory (huge pages where
+        // the system has them, which a large picture faults in far faster
+        // than gdk_pixbuf_new's), rows padded to 4 bytes as gdk-pixbuf's own.
+        const std::size_t stride = (std::size_t{header->width} * 3 + 3) & ~std::size_t{3};
+        auto buffer = std::make_unique<tarvo::rle::ByteBuffer>();
+        buffer->resizeForOverwrite(stride * header->height); // bad_alloc: stopLoad reports it
+        pixbuf = gdk_pixbuf_new_from_data(
+            buffer->data(), GDK_COLORSPACE_RGB, FALSE, 8, header->width, header->height,
+            static_cast<int>(stride),
+            [](guchar*, gpointer owner) { delete static_cast<tarvo::rle::ByteBuffer*>(owner); },
+            buffer.get());
+        if (!pixbuf) {
+            setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                     "Not enough memory to load image");
+            return false;
+        }
+        guchar* pixels = buffer.release()->data(); // freed with the pixbuf from here on
+        const auto painted = tarvo::rle::decodeInto(byteSpan(context->bytes), pixels, stride,
+                                                    tarvo::rle::PixelLayout::Rgb24, limits);
+        context->bytes = {};
+        if (!painted) {
+            g_object_unref(pixbuf);
+            setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image could not be read");
+            return false;
         }
     }
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
     if (context->preparedFunc)
         context->preparedFunc(pixbuf, nullptr, context->userData);
     if (context->updatedFunc)

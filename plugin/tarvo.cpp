@@ -3,6 +3,8 @@
 #include "picture_io.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
+#include "rle_thumbnail.h"
+#include "windows_bitmap_p.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <QSize>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -68,36 +71,78 @@ bool TarvoHandler::canRead() const {
 }
 
 bool TarvoHandler::read(QImage* image) {
-    const QByteArray bytes = device()->readAll();
-    if (!rle::RleDecoder::readHeader(byteSpan(bytes))) {
+    const auto header = peekHeader(device());
+    if (!header) {
         qCWarning(lcTarvoPlugin) << "not a Tarvo RLE picture";
         return false;
     }
-    // The load path of our own tools, refusing pictures over the limit from
-    // their header, before the decoder allocates anything.
-    LoadOptions options;
-    options.maxPixels = pixelLimit();
-    const LoadResult loaded = loadPictureFromBytes(bytes, options);
-    if (loaded.kind != PictureKind::Compressed || loaded.picture.image.isNull()) {
-        qCWarning(lcTarvoPlugin) << (loaded.kind == PictureKind::Compressed
-                                         ? QStringLiteral("the picture is empty")
-                                         : loaded.message);
+    const QSize full(header->width, header->height);
+    // Refused from the header, before anything is read or allocated for it.
+    const std::uint64_t limit = pixelLimit();
+    if (std::uint64_t{header->width} * header->height > limit) {
+        qCWarning(lcTarvoPlugin) << "the picture is" << full << "pixels, more than the limit of"
+                                 << limit;
         return false;
     }
-    if (loaded.compressed && loaded.compressed->realigned)
-        qCDebug(lcTarvoPlugin) << "pixel stream realigned at offset"
-                               << loaded.compressed->restartOffset;
-
+    if (full.isEmpty()) {
+        qCWarning(lcTarvoPlugin) << "the picture is empty";
+        return false;
+    }
+    // Only the bytes a stream of the stated size can use, a chunk at a time.
+    QByteArray bytes;
+    const auto usable = static_cast<qint64>(rle::usableFileSize(header.value()));
+    while (bytes.size() < usable) {
+        const QByteArray chunk =
+            device()->read(std::min<qint64>(usable - bytes.size(), qint64{1} << 20));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    const rle::DecodeLimits limits{limit};
     // Handed out in the format's own display colours, each channel's low bits
     // zero (0xF800 is 248, 0, 0). Given the Format_RGB16 picture, Qt would
     // widen it by repeating the high bits (255, 0, 0), and so would every
     // program that draws or converts it.
-    QImage out = toTrueColour(loaded.picture.image);
+    const QSize target = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : full;
+    if (target.width() <= full.width() && target.height() <= full.height() && target != full) {
+        // Scaled while the tokens are read: the picture is never whole.
+        const auto thumb =
+            rle::decodeScaled(byteSpan(bytes),
+                              rle::ThumbnailSize{static_cast<std::uint32_t>(target.width()),
+                                                 static_cast<std::uint32_t>(target.height())},
+                              limits);
+        QImage out(target, QImage::Format_RGB32);
+        if (!thumb || thumb->pixels.empty() || out.isNull()) {
+            qCWarning(lcTarvoPlugin) << "not enough memory for a picture of" << target;
+            return false;
+        }
+        const std::uint8_t* in = thumb->pixels.data();
+        for (int y = 0; y < out.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x, in += 3)
+                line[x] = qRgb(in[0], in[1], in[2]);
+        }
+        *image = std::move(out);
+        return true;
+    }
+    // The whole picture, painted straight into the one the caller gets, on
+    // the codec's large-block memory (huge pages where the system has them,
+    // which a picture of this size faults in far faster).
+    QImage out = allocateLargeImage(full, QImage::Format_RGB32);
     if (out.isNull()) {
-        qCWarning(lcTarvoPlugin) << "not enough memory for a picture of"
-                                 << loaded.picture.image.size();
+        qCWarning(lcTarvoPlugin) << "not enough memory for a picture of" << full;
         return false;
     }
+    if (!rle::decodeInto(byteSpan(bytes), out.bits(), static_cast<std::size_t>(out.bytesPerLine()),
+                         rle::PixelLayout::Argb32, limits)) {
+        qCWarning(lcTarvoPlugin) << "not a Tarvo RLE picture";
+        return false;
+    }
+    bytes = {};
+    // Larger than the picture on either side: Qt's own scaling, since a
+    // handler that takes the scaled size must hand out that size.
+    if (target != full)
+        out = out.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     *image = std::move(out);
     return true;
 }
@@ -129,7 +174,12 @@ bool TarvoHandler::write(const QImage& image) {
 }
 
 bool TarvoHandler::supportsOption(ImageOption option) const {
-    return option == Size || option == ImageFormat;
+    return option == Size || option == ImageFormat || option == ScaledSize;
+}
+
+void TarvoHandler::setOption(ImageOption option, const QVariant& value) {
+    if (option == ScaledSize)
+        scaledSize_ = value.toSize();
 }
 
 QVariant TarvoHandler::option(ImageOption option) const {
@@ -141,6 +191,8 @@ QVariant TarvoHandler::option(ImageOption option) const {
         return {};
     case ImageFormat:
         return QImage::Format_RGB32;
+    case ScaledSize:
+        return scaledSize_;
     default:
         return {};
     }

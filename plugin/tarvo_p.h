@@ -20,6 +20,7 @@
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 #include <QLoggingCategory>
+#include <QSize>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTarvoPlugin)
 
@@ -35,10 +36,15 @@ public:
 
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
+    void setOption(ImageOption option, const QVariant& value) override;
 
     // True when the device holds at least a whole header that begins with
     // "RL", the same test the decoder applies. Peeks; reads nothing.
     static bool canRead(QIODevice* device);
+
+private:
+    // The size QImageReader::setScaledSize asked for, or none.
+    QSize scaledSize_;
 };
 
 class TarvoPlugin : public QImageIOPlugin {

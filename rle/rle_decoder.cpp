@@ -263,8 +263,9 @@ PassState runPass(std::span<const std::uint8_t> bytes, const ByteReader& in, Pal
     return detail::CheckedPass(in, out.width, out.height, sink, fast).run();
 }
 
-Result<DecodedImage> decodeWith(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+Result<DecodedImage> decodeWith(std::span<const std::uint8_t> whole, const DecodeLimits& limits,
                                 Passes passes) {
+    const std::span<const std::uint8_t> bytes = usableBytes(whole);
     const auto header = RleDecoder::readHeader(bytes);
     if (!header)
         return header.failure();

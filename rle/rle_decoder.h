@@ -71,6 +71,24 @@ private:
     DecodeLimits limits_;
 };
 
+// The most bytes of a file with this header that are read: its header,
+// palette and gap, 64 KiB that the search for the stream may skip, and 7
+// bytes a pixel. A stream needs no more than 6 bytes for a pixel (a base
+// token and a one-pixel run), and the single-pixel tokens a search skips
+// take one each. Bytes past this are never read, by the decoder, the scan
+// of `info` and the thumbnail alike, so that a file cannot cost more than
+// the picture it states.
+std::uint64_t usableFileSize(const RleHeader& header);
+
+// `bytes` cut to usableFileSize of its header when it has one.
+std::span<const std::uint8_t> usableBytes(std::span<const std::uint8_t> bytes);
+
+// A picture file, read from where it stands: a compressed file only up to
+// its usableFileSize, and only its 12 header bytes when it has more pixels
+// than `limits` allow (its header tells so); every other file to its end.
+// ReadFailed carries the system's reason.
+Result<ByteBuffer> readPictureFile(std::FILE* file, std::size_t sizeHint, DecodeLimits limits);
+
 // Reads a whole file into memory. ReadFailed carries the system's reason.
 Result<ByteBuffer> readWholeFile(const std::filesystem::path& path);
 // The same from an open file, from where it stands to its end; `sizeHint`,

@@ -2,7 +2,9 @@
 // codec writes no files: the callers save its bytes (imageio through QSaveFile).
 #include "rle_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,24 +38,63 @@ Result<ByteBuffer> readWholeFile(const std::filesystem::path& path) {
     return readWholeFile(f.get(), ec ? 0 : static_cast<std::size_t>(hint));
 }
 
-Result<ByteBuffer> readWholeFile(std::FILE* file, std::size_t sizeHint) {
+namespace {
+
+// Reads into `bytes` until the end of the file or until it holds `most`.
+Result<ByteBuffer> readUpTo(std::FILE* file, ByteBuffer& bytes, std::size_t sizeHint,
+                            std::uint64_t most) {
     // The size is a hint only: the file may change while it is read, so read
     // until the end whatever it said. One byte more than the hint lets the
     // first read meet the end; the bytes go straight into the buffer.
-    ByteBuffer bytes;
-    bytes.reserve(sizeHint + 1);
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint + 1, most)));
     for (;;) {
+        if (bytes.size() >= most)
+            return std::move(bytes);
         if (bytes.size() == bytes.capacity())
-            bytes.reserve(bytes.size() + 64 * 1024);
+            bytes.reserve(
+                static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 64 * 1024, most)));
         const std::size_t room = bytes.capacity() - bytes.size();
         const std::size_t n = std::fread(bytes.data() + bytes.size(), 1, room, file);
         bytes.resizeForOverwrite(bytes.size() + n);
         if (n < room) {
             if (std::ferror(file))
                 return Failure{Error::ReadFailed, systemReason()};
-            return bytes;
+            return std::move(bytes);
         }
     }
+}
+
+} // namespace
+
+std::uint64_t usableFileSize(const RleHeader& h) {
+    return kHeaderSize + 2 * std::uint64_t{h.colourCount} + h.gapLength + 64 * 1024 +
+           7 * std::uint64_t{h.width} * h.height;
+}
+
+std::span<const std::uint8_t> usableBytes(std::span<const std::uint8_t> bytes) {
+    const auto header = RleDecoder::readHeader(bytes);
+    if (!header || bytes.size() <= usableFileSize(header.value()))
+        return bytes;
+    return bytes.first(static_cast<std::size_t>(usableFileSize(header.value())));
+}
+
+Result<ByteBuffer> readWholeFile(std::FILE* file, std::size_t sizeHint) {
+    ByteBuffer bytes;
+    return readUpTo(file, bytes, sizeHint, UINT64_MAX);
+}
+
+Result<ByteBuffer> readPictureFile(std::FILE* file, std::size_t sizeHint, DecodeLimits limits) {
+    ByteBuffer bytes;
+    auto head = readUpTo(file, bytes, kHeaderSize, kHeaderSize);
+    if (!head)
+        return head;
+    bytes = std::move(head.value());
+    const auto header = RleDecoder::readHeader(bytes);
+    if (!header)
+        return readUpTo(file, bytes, sizeHint, UINT64_MAX);
+    if (std::uint64_t{header->width} * header->height > limits.maxPixels)
+        return bytes;
+    return readUpTo(file, bytes, sizeHint, usableFileSize(header.value()));
 }
 
 } // namespace tarvo::rle

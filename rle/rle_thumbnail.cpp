@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ private:
 
 } // namespace
 
-Result<StreamFacts> scanStream(std::span<const std::uint8_t> bytes) {
+Result<StreamFacts> scanStream(std::span<const std::uint8_t> whole) {
+    const std::span<const std::uint8_t> bytes = usableBytes(whole);
     const auto header = RleDecoder::readHeader(bytes);
     if (!header)
         return header.failure();
@@ -68,8 +70,66 @@ Result<StreamFacts> scanStream(std::span<const std::uint8_t> bytes) {
     return facts;
 }
 
-Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> bytes, std::uint32_t limit,
+Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> whole, std::uint32_t limit,
                                   DecodeLimits limits) {
+    const auto header = RleDecoder::readHeader(whole);
+    if (!header)
+        return header.failure();
+    return decodeScaled(whole, thumbnailSize(header->width, header->height, limit), limits);
+}
+
+namespace {
+
+// The palette as display colours: entry 0 is black whatever the file holds,
+// and so is every index past the palette, which the extra last entry stands
+// for.
+std::vector<Colour> displayColours(const ByteReader& in, const RleHeader& header) {
+    std::vector<Colour> colours(std::size_t{header.colourCount} + 1, colourOf(kBlackWord));
+    for (std::uint32_t i = 1; i < header.colourCount; ++i)
+        colours[i] = colourOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
+    return colours;
+}
+
+// Paints what a pass places into the caller's buffer.
+class BufferSink {
+public:
+    BufferSink(std::uint8_t* pixels, std::size_t stride, PixelLayout layout,
+               const std::vector<Colour>& colours)
+        : pixels_(pixels), stride_(stride), layout_(layout), colours_(colours) {}
+
+    void paint(std::uint64_t y, std::uint64_t x, std::uint64_t n, std::uint32_t index) {
+        fill(y, x, n, colours_[std::min<std::size_t>(index, colours_.size() - 1)]);
+    }
+
+    void fill(std::uint64_t y, std::uint64_t x, std::uint64_t n, const Colour& c) {
+        std::uint8_t* row = pixels_ + static_cast<std::size_t>(y) * stride_;
+        if (layout_ == PixelLayout::Rgb24) {
+            std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
+            for (std::uint64_t i = 0; i < n; ++i, p += 3) {
+                p[0] = c[0];
+                p[1] = c[1];
+                p[2] = c[2];
+            }
+        } else {
+            const std::uint32_t v =
+                0xFF000000u | (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
+            auto* p = reinterpret_cast<std::uint32_t*>(row) + x;
+            std::fill(p, p + n, v);
+        }
+    }
+
+private:
+    std::uint8_t* pixels_;
+    std::size_t stride_;
+    PixelLayout layout_;
+    const std::vector<Colour>& colours_;
+};
+
+} // namespace
+
+Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSize target,
+                               DecodeLimits limits) {
+    const std::span<const std::uint8_t> bytes = usableBytes(whole);
     const auto header = RleDecoder::readHeader(bytes);
     if (!header)
         return header.failure();
@@ -83,13 +143,11 @@ Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> bytes, std::uint
         return Thumbnail{width, height, 3, {}};
 
     const ByteReader in(bytes);
-    // Entry 0 is black whatever the file holds, and so is every index past
-    // the palette: the extra last entry stands for those.
-    std::vector<Colour> colours(std::size_t{header->colourCount} + 1, colourOf(kBlackWord));
-    for (std::uint32_t i = 1; i < header->colourCount; ++i)
-        colours[i] = colourOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
-
-    AreaScaler scaler(width, height, thumbnailSize(width, height, limit), 3);
+    const std::vector<Colour> colours = displayColours(in, header.value());
+    AreaScaler scaler(width, height,
+                      ThumbnailSize{std::clamp<std::uint32_t>(target.width, 1, width),
+                                    std::clamp<std::uint32_t>(target.height, 1, height)},
+                      3);
     ScalerSink sink(scaler, colours, width);
     const std::size_t start = detail::findStreamStart(in, header.value());
     const PassState first = CheckedPass(in, width, height, sink, PassState{start}).run();
@@ -107,6 +165,37 @@ Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> bytes, std::uint
     }
     const Colour white = colourOf(kWhiteWord);
     return scaler.finish(white.data());
+}
+
+Result<RleHeader> decodeInto(std::span<const std::uint8_t> whole, std::uint8_t* pixels,
+                             std::size_t stride, PixelLayout layout, DecodeLimits limits) {
+    const std::span<const std::uint8_t> bytes = usableBytes(whole);
+    const auto header = RleDecoder::readHeader(bytes);
+    if (!header)
+        return header.failure();
+    const std::uint32_t width = header->width;
+    const std::uint32_t height = header->height;
+    if (std::uint64_t{width} * height > limits.maxPixels)
+        return Failure{Error::TooLarge,
+                       std::to_string(width) + "x" + std::to_string(height) + " pixels"};
+    if (width == 0 || height == 0)
+        return header;
+    const ByteReader in(bytes);
+    const std::vector<Colour> colours = displayColours(in, header.value());
+    BufferSink sink(pixels, stride, layout, colours);
+    // White where the stream places nothing: the first row painted, the
+    // others copied from it, which runs at the speed of memcpy.
+    sink.fill(0, 0, width, colourOf(kWhiteWord));
+    const std::size_t rowBytes = std::size_t{width} * (layout == PixelLayout::Rgb24 ? 3 : 4);
+    for (std::uint32_t y = 1; y < height; ++y)
+        std::memcpy(pixels + y * stride, pixels, rowBytes);
+    // The second pass paints over the first, whose pixels past its end stand:
+    // painted in that order, the buffer holds the decoder's picture.
+    const std::size_t start = detail::findStreamStart(in, header.value());
+    const PassState first = CheckedPass(in, width, height, sink, PassState{start}).run();
+    if (const auto restart = detail::findRestart(in, header.value(), first))
+        CheckedPass(in, width, height, sink, PassState{*restart}).run();
+    return header;
 }
 
 } // namespace tarvo::rle

@@ -37,4 +37,26 @@ Result<StreamFacts> scanStream(std::span<const std::uint8_t> bytes);
 Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> bytes, std::uint32_t limit,
                                   DecodeLimits limits = {});
 
+// The same at exactly `target` (neither side 0 nor larger than the
+// picture's; a picture with no pixels gives no pixels): for a program that
+// asks for a size of its own.
+Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> bytes, ThumbnailSize target,
+                               DecodeLimits limits = {});
+
+// How decodeInto lays a pixel out.
+enum class PixelLayout {
+    Rgb24,  // three bytes: red, green, blue
+    Argb32, // a std::uint32_t 0xFFRRGGBB in the machine's byte order (QRgb)
+};
+
+// Paints the picture of a compressed file, in the display colours, straight
+// into a buffer of header.width × header.height pixels the caller holds,
+// rows `stride` bytes apart: exactly the picture the decoder gives (white
+// where the stream places nothing), with no raster of its own, so that a
+// loader handing out 8-bit pixels allocates the picture once. NotCompressed,
+// or TooLarge over limits.maxPixels (before anything is painted), as for the
+// decoder; `pixels` may be null then, and is only written on success.
+Result<RleHeader> decodeInto(std::span<const std::uint8_t> bytes, std::uint8_t* pixels,
+                             std::size_t stride, PixelLayout layout, DecodeLimits limits = {});
+
 } // namespace tarvo::rle

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -147,14 +148,22 @@ int thumbnail(const std::string& in, const std::string& out, std::uint32_t side,
               std::uint64_t maxPixels, int argc, char** argv) {
     if (!looksCompressed(in.c_str()))
         return handOver(argc, argv);
-    std::error_code ec;
-    if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(in, out, ec)) {
-        printError(in + ": the thumbnail would replace its picture");
+    if (tarvo::thumbnail::isSameFile(in.c_str(), out.c_str())) {
+        printError(in + ": " + tarvo::thumbnail::kWouldReplaceItsPicture);
         return kFailure;
     }
-    const auto bytes = tarvo::rle::readWholeFile(in);
-    if (!bytes)
+    // Only as much of the file as its picture can use (see
+    // rle::readPictureFile); only the header of one over the limit.
+    std::FILE* file = std::fopen(in.c_str(), "rb");
+    if (!file)
         return handOver(argc, argv); // tarvo-rle says why
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(in, ec);
+    const auto bytes = tarvo::rle::readPictureFile(file, ec ? 0 : static_cast<std::size_t>(size),
+                                                   tarvo::rle::DecodeLimits{maxPixels});
+    std::fclose(file);
+    if (!bytes)
+        return handOver(argc, argv);
     const auto thumb = tarvo::rle::decodeThumbnail(bytes.value(), side, {maxPixels});
     if (!thumb) {
         if (thumb.error() != tarvo::rle::Error::TooLarge)
@@ -170,7 +179,8 @@ int thumbnail(const std::string& in, const std::string& out, std::uint32_t side,
                    std::to_string(thumb->height) + ")");
         return kFailure;
     }
-    if (const auto why = tarvo::thumbnail::writePngInPlace(out.c_str(), thumb.value())) {
+    if (const auto why =
+            tarvo::thumbnail::writePngInPlace(out.c_str(), thumb.value(), in.c_str())) {
         printError("cannot write " + out + ": " + *why);
         return kFailure;
     }
@@ -180,6 +190,12 @@ int thumbnail(const std::string& in, const std::string& out, std::uint32_t side,
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Over a file-size limit (ulimit -f) the signal would kill the program
+    // and leave a partial PNG; ignored, the write fails with "File too
+    // large", which is reported, and the partial file goes.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::string error;
     const auto args = parse(argc, argv, error);
     if (!args)

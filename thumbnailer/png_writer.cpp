@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,17 +70,56 @@ bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
 
 } // namespace
 
-std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnail& picture) {
+bool isSameFile(const char* a, const char* b) {
+    struct stat sa;
+    struct stat sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnail& picture,
+                                           const char* source) {
     if (picture.width == 0 || picture.height == 0 ||
         picture.pixels.size() < std::size_t{picture.width} * picture.height *
                                     static_cast<std::size_t>(picture.channels))
         return std::string("the picture has no pixels");
-    struct stat before;
-    const bool existed = ::stat(path, &before) == 0;
-    // "wb" truncates the file that is there and keeps its inode.
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
+    // An existing file (or one a link names) is opened as it is; only a name
+    // that is missing is created, with O_EXCL, which never follows a link: a
+    // dangling one fails there instead of creating its target.
+    bool created = false;
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        created = fd >= 0;
+        struct stat link;
+        if (fd < 0 && errno == EEXIST && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+            return std::string("not writing through dangling symlink");
+    }
+    if (fd < 0)
         return std::string(std::strerror(errno));
+    // The file opened is the one compared, so that no name swapped in
+    // meanwhile makes the picture its own thumbnail.
+    struct stat opened;
+    struct stat input;
+    if (source && ::fstat(fd, &opened) == 0 && ::stat(source, &input) == 0 &&
+        opened.st_dev == input.st_dev && opened.st_ino == input.st_ino) {
+        ::close(fd);
+        return std::string(kWouldReplaceItsPicture);
+    }
+    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (regular && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return std::string(std::strerror(error));
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        if (created)
+            ::unlink(path);
+        return std::string(std::strerror(error));
+    }
     ErrorState state;
     std::string why;
     errno = 0;
@@ -87,17 +127,23 @@ std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnai
         why = std::ferror(file) && errno != 0 ? std::strerror(errno) : state.message;
     else if (std::fflush(file) != 0)
         why = std::strerror(errno);
+    // A second descriptor of the file outlives fclose, whose last flush of
+    // stdio's buffer may still write: the file is emptied after it.
+    const int kept = why.empty() || created || !regular ? -1 : ::dup(fd);
     if (std::fclose(file) != 0 && why.empty())
         why = std::strerror(errno);
-    if (why.empty())
-        return std::nullopt;
     // No half-written picture is left for a cache to keep: a file this call
     // made goes, one it was given is emptied (its holder sees the failure in
     // our exit status either way).
-    if (!existed)
-        ::unlink(path);
-    else if (::truncate(path, 0) != 0)
+    if (!why.empty() && !created && regular &&
+        (kept >= 0 ? ::ftruncate(kept, 0) : ::truncate(path, 0)) != 0)
         why += " (and the partial file could not be emptied)";
+    if (kept >= 0)
+        ::close(kept);
+    if (why.empty())
+        return std::nullopt;
+    if (created)
+        ::unlink(path);
     return why;
 }
 

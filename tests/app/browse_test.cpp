@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -214,6 +215,24 @@ void BrowseTest::pasteOpensAsAWindowsBitmap() {
     QCOMPARE(w.Image1->picture().depth, tarvo::PixelDepth::Rgb32);
     QCOMPARE(w.Image1->picture().image.pixel(0, 0), qRgba(200, 100, 50, 128));
     QCOMPARE(w.Image1->picture().image.pixel(1, 0), qRgba(1, 2, 3, 255));
+
+    // A Windows bitmap another program offers goes through the load path as
+    // its file would: one stating more pixels than the viewer opens is
+    // refused from its header, saying so, and the picture stays.
+    QByteArray huge = tarvo::encodeWindowsBitmap({picture, tarvo::PixelDepth::Rgb24}).left(54);
+    for (const int at : {18, 22}) {
+        huge[at] = '\xFF';
+        huge[at + 1] = '\x7F'; // 32767 x 32767
+    }
+    auto* offered = new QMimeData;
+    offered->setData(QStringLiteral("image/bmp"), huge);
+    QApplication::clipboard()->setMimeData(offered);
+    services.errors.clear();
+    w.PasteClick();
+    QCOMPARE(services.errors.size(), 1);
+    QVERIFY2(services.errors[0].contains(QStringLiteral("32767 × 32767")),
+             qPrintable(services.errors[0]));
+    QCOMPARE(w.Image1->picture().image.pixel(0, 0), qRgba(200, 100, 50, 128));
 }
 
 void BrowseTest::dropGathersItsMessages() {

@@ -519,6 +519,7 @@ struct Hostile {
     rlim_t limitValue = 0;
     bool asNobody = false;
     int timeoutMs = 60000;
+    QString exe; // the program to run; tarvo-rle when empty
 };
 
 struct Finished {
@@ -549,7 +550,7 @@ void startHostile(QProcess& p, const QStringList& args, const QString& workDir, 
                 _exit(126);
         }
     });
-    p.start(program(), args);
+    p.start(h.exe.isEmpty() ? program() : h.exe, args);
 }
 
 Finished finish(QProcess& p, int timeoutMs) {
@@ -868,6 +869,48 @@ TEST_F(CliTest, NamesThatAreNotUtf8WorkInEveryCommand) {
         sh("exec \"$0\" thumbnail -s 4 \"$(printf 'bad\\377.bmp')\" thumb.png");
     EXPECT_EQ(thumbnail.code, 0) << thumbnail.err.toStdString();
     EXPECT_EQ(QImage(path("thumb.png")).width(), 4);
+
+    // 8192 x 8192 with an empty stream: its thumbnail comes from the tokens,
+    // under any name, and is not refused by the budget of pictures that are
+    // decoded whole.
+    const QByteArray big = QByteArray::fromHex("524C0000002000200000"
+                                               "0000");
+    const int fd = ::open((folder + "big\xff.bmp").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, big.constData(), static_cast<std::size_t>(big.size())), big.size());
+    ::close(fd);
+    for (const QString& exe : {QString("\"$0\" thumbnail"), QString("\"$0-thumbnailer\"")}) {
+        const Outcome r = sh("exec " + exe + " -s 64 \"$(printf 'big\\377.bmp')\" big.png");
+        EXPECT_EQ(r.code, 0) << exe.toStdString() << r.err.toStdString();
+        EXPECT_EQ(QImage(path("big.png"), "PNG").size(), QSize(64, 64)) << exe.toStdString();
+        ASSERT_TRUE(QFile::remove(path("big.png")));
+    }
+}
+
+// Names of 249 to 255 bytes, the most a name may have: replaced in place and
+// written new, with no temporary left (the temporary of a save must fit the
+// same limit).
+TEST_F(CliTest, NamesAtTheLengthLimitAreReplaced) {
+    const QByteArray rle = rleBytes(pattern(6, 5, 3));
+    ASSERT_TRUE(writeFile(path("source.bmp"), rle));
+    for (int length : {249, 255}) {
+        const QString name = QString(length - 4, QChar('n')) + ".bmp";
+        const QString fresh = QString(length - 4, QChar('f')) + ".bmp";
+        ASSERT_TRUE(writeFile(path(name), rle));
+        for (const QStringList& args :
+             {QStringList{"convert", "--to", "bmp", "--in-place", name},
+              QStringList{"convert", "--to", "rle", "-o", name, "source.bmp"},
+              QStringList{"convert", "--to", "bmp", "-o", fresh, "source.bmp"}}) {
+            const Outcome r = run(args);
+            EXPECT_EQ(r.code, 0) << length << " " << args.join(' ').left(40).toStdString() << " "
+                                 << r.err.toStdString();
+        }
+        EXPECT_EQ(wordsOf(path(name)), wordsOf(path("source.bmp"))) << length;
+        EXPECT_EQ(loadPicture(path(fresh)).kind, PictureKind::WindowsBitmap) << length;
+        EXPECT_EQ(listing(), (QStringList{fresh, name, "source.bmp"})) << length;
+        ASSERT_TRUE(QFile::remove(path(name)));
+        ASSERT_TRUE(QFile::remove(path(fresh)));
+    }
 }
 
 TEST_F(CliTest, InfoDescribesEachKind) {
@@ -1169,6 +1212,150 @@ TEST_F(CliTest, ThumbnailsWhereThreadsCannotStartAndMemoryIsTight) {
     }
     EXPECT_EQ(QImage(path("t.png"), "PNG").size(), QSize(256, 256));
     EXPECT_EQ(QImage(path("t.png"), "PNG").pixel(100, 100), qRgb(248, 252, 248));
+}
+
+// Outputs that would cost a file: the input itself under a hard link's other
+// name (compressed, and a Windows bitmap, which the thumbnailer hands to
+// tarvo-rle), a dangling link planted at OUT, and a file-size limit that
+// stops the write half-way. Both thumbnail programs refuse the first two as
+// convert does and leave no partial PNG after the third: a new file is
+// removed, a given one emptied.
+TEST_F(CliTest, ThumbnailsLoseNoFileThroughLinksOrLimits) {
+    const QByteArray rle = rleBytes(pattern(40, 30, 1));
+    const QByteArray win = encodeWindowsBitmap(Picture{pattern(40, 30, 2), PixelDepth::Rgb24});
+    ASSERT_TRUE(writeFile(path("rle.bmp"), rle));
+    ASSERT_TRUE(writeFile(path("win.bmp"), win));
+    ASSERT_EQ(::link(QFile::encodeName(path("rle.bmp")), QFile::encodeName(path("rle-link.png"))),
+              0);
+    ASSERT_EQ(::link(QFile::encodeName(path("win.bmp")), QFile::encodeName(path("win-link.png"))),
+              0);
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("out"));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("elsewhere"));
+    ASSERT_TRUE(QFile::link("../elsewhere/planted.png", path("out/t.png")));
+    // Noise, so that its PNG is far over the file-size limit.
+    QImage noise(600, 600, QImage::Format_RGB32);
+    std::mt19937 random(26);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, static_cast<QRgb>(random()) | 0xFF000000u);
+    ASSERT_TRUE(writeFile(path("noise.bmp"), rleBytes(noise)));
+
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    for (const QString& exe : {program(), thumbnailer()}) {
+        for (const Case& c : {Case{{"-s", "64", "rle.bmp", "rle-link.png"}, "would replace"},
+                              Case{{"-s", "64", "win.bmp", "win-link.png"}, "would replace"},
+                              Case{{"-s", "64", "rle.bmp", "out/t.png"}, "dangling symlink"},
+                              Case{{"-s", "64", "win.bmp", "out/t.png"}, "dangling symlink"}}) {
+            Hostile h;
+            h.exe = exe;
+            const QStringList args = exe == program() ? QStringList{"thumbnail"} + c.args : c.args;
+            const std::string what =
+                QFileInfo(exe).fileName().toStdString() + " " + c.args.join(' ').toStdString();
+            const Finished f = runHostile(args, dir_.path(), h);
+            ASSERT_TRUE(f.ended) << what;
+            EXPECT_EQ(f.outcome.code, 1) << what << f.outcome.err.toStdString();
+            EXPECT_TRUE(f.outcome.err.contains(c.says)) << what << f.outcome.err.toStdString();
+        }
+        EXPECT_EQ(readFile(path("rle.bmp")), rle);
+        EXPECT_EQ(readFile(path("win.bmp")), win);
+        EXPECT_TRUE(listing("elsewhere").isEmpty());
+        EXPECT_TRUE(QFileInfo(path("out/t.png")).isSymLink());
+
+        Hostile limited;
+        limited.exe = exe;
+        limited.limit = RLIMIT_FSIZE;
+        limited.limitValue = 100 * 1024;
+        ASSERT_TRUE(writeFile(path("old.png"), "a thumbnail from before"));
+        for (const QString& out : {QString("new.png"), QString("old.png")}) {
+            QStringList args{"-s", "600", "noise.bmp", out};
+            if (exe == program())
+                args.prepend("thumbnail");
+            const std::string what =
+                QFileInfo(exe).fileName().toStdString() + " " + out.toStdString();
+            const Finished f = runHostile(args, dir_.path(), limited);
+            ASSERT_TRUE(f.ended) << what;
+            EXPECT_EQ(f.outcome.code, 1) << what << f.outcome.err.toStdString();
+            EXPECT_TRUE(f.outcome.err.contains("cannot write " + out + ": File too large"))
+                << what << f.outcome.err.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(path("new.png")));
+        EXPECT_EQ(QFileInfo(path("old.png")).size(), 0);
+    }
+}
+
+// Files that state more than they hold, or hold more than they state, cost
+// no more than the picture they state can use, under a 96 MiB address space:
+// info of a 64-byte top-down run-length bitmap reads its header alone (Qt
+// states the height negative, as the file does); info and both thumbnail
+// programs read a 3 GiB sparse compressed file only as far as its 64 x 64
+// picture can use. And a good bitmap whose picture does not fit is said to
+// need more memory, not to be some other kind of file.
+TEST_F(CliTest, HostileSizesCostOnlyWhatThePictureStates) {
+    if (underAddressSanitizer())
+        GTEST_SKIP() << "the sanitizer needs more address space than the limits leave";
+    // 16384 x -16384, a two-entry palette and the stream 00 01 (end of
+    // picture): 14 + 40 + 8 + 2 bytes.
+    auto topDown = [](std::uint16_t bits, std::uint32_t compression) {
+        QByteArray b("BM");
+        auto u16 = [&b](std::uint16_t v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+        auto u32 = [&](std::uint32_t v) {
+            u16(static_cast<std::uint16_t>(v & 0xFFFF));
+            u16(static_cast<std::uint16_t>(v >> 16));
+        };
+        for (std::uint32_t v : {64u, 0u, 62u, 40u, 16384u, std::uint32_t(-16384)})
+            u32(v);
+        u16(1);
+        u16(bits);
+        for (std::uint32_t v : {compression, 2u, 2835u, 2835u, 2u, 0u, 0u, 0x00FFFFFFu})
+            u32(v);
+        u16(0x0100);
+        return b;
+    };
+    ASSERT_TRUE(writeFile(path("rle8.bmp"), topDown(8, 1)));
+    ASSERT_TRUE(writeFile(path("rle4.bmp"), topDown(4, 2)));
+    {
+        QFile sparse(path("sparse.bmp"));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        sparse.write(QByteArray::fromHex("524C00004000400001000000"));
+        ASSERT_TRUE(sparse.resize(qint64{3} << 30));
+    }
+    const rlim_t tight = rlim_t{96} << 20;
+    const rlim_t stack = rlim_t{8} << 20;
+    struct Case {
+        QString exe;
+        QStringList args;
+        QString out;
+    };
+    for (const Case& c :
+         {Case{
+              program(), {"info", "rle8.bmp"}, "rle8.bmp: Windows bitmap, 16384 × 16384, 8 bits\n"},
+          Case{
+              program(), {"info", "rle4.bmp"}, "rle4.bmp: Windows bitmap, 16384 × 16384, 4 bits\n"},
+          Case{program(),
+               {"info", "sparse.bmp"},
+               "sparse.bmp: Tarvo RLE, 64 × 64, 1 colours, gap 0, stream at 94222, "
+               "not realigned\n"},
+          Case{program(), {"thumbnail", "-s", "32", "sparse.bmp", "t.png"}, ""},
+          Case{thumbnailer(), {"-s", "32", "sparse.bmp", "t.png"}, ""}}) {
+        const std::string what = c.args.join(' ').toStdString();
+        const Outcome r = runLimited(c.exe, c.args, dir_.path(), tight, stack);
+        EXPECT_EQ(r.code, 0) << what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out) << what;
+    }
+    EXPECT_EQ(QImage(path("t.png"), "PNG").pixel(5, 5), qRgb(248, 252, 248));
+
+    ASSERT_TRUE(writeFile(path("big24.bmp"),
+                          encodeWindowsBitmap(Picture{pattern(3000, 3000, 1), PixelDepth::Rgb24})));
+    const Outcome big =
+        runLimited(program(), {"convert", "--to", "bmp", "-o", "x.bmp", "big24.bmp"}, dir_.path(),
+                   120000000, stack);
+    EXPECT_EQ(big.code, 1);
+    EXPECT_TRUE(big.err.contains("big24.bmp: not enough memory for a picture of 3000 × 3000"))
+        << big.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("x.bmp")));
 }
 
 // Pictures that are not compressed are decoded whole before they are scaled:

@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -345,6 +347,75 @@ TEST_F(PixbufLoader, RefusesFromTheHeader) {
         gdk_pixbuf_loader_close(loader, nullptr);
         g_object_unref(loader);
     }
+}
+
+// Bombs cost what the program asked for. Under an address space of what the
+// test holds and 128 MiB more: a 12-byte file stating 16384 x 16384 loads at
+// the 64 x 64 a thumbnailer asks for (whole it would need 1.3 GB), one
+// stating 8192 x 4096 loads whole into its 96 MiB pixbuf with no raster
+// beside it, and a 3 GiB sparse file stating 64 x 64 is kept only as far as
+// its picture can use.
+TEST_F(PixbufLoader, BombsCostOnlyWhatIsAskedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer needs more address space than the limit leaves";
+#else
+    char folder[] = "/tmp/tarvo-pixbuf-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    auto write = [&](const std::string& name, const Bytes& bytes, std::uint64_t size) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        std::filesystem::resize_file(dir + "/" + name, std::max<std::uint64_t>(size, bytes.size()));
+        return dir + "/" + name;
+    };
+    const std::string bomb = write("bomb.bmp", header(16384, 16384), 0);
+    const std::string whole = write("whole.bmp", header(8192, 4096), 0);
+    const std::string sparse = write("sparse.bmp", header(64, 64), std::uint64_t{3} << 30);
+
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    unsigned long pages = 0;
+    ASSERT_EQ(std::fscanf(statm, "%lu", &pages), 1);
+    std::fclose(statm);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur =
+        rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    struct Outcome {
+        std::string name;
+        int width = 0, height = 0;
+        std::string error;
+    };
+    std::vector<Outcome> loaded;
+    for (const auto& [file, side] :
+         {std::pair{bomb, 64}, std::pair{whole, 0}, std::pair{sparse, 0}}) {
+        GError* error = nullptr;
+        GdkPixbuf* p = side > 0 ? gdk_pixbuf_new_from_file_at_size(file.c_str(), side, side, &error)
+                                : gdk_pixbuf_new_from_file(file.c_str(), &error);
+        Outcome l;
+        l.name = file;
+        if (p) {
+            l.width = gdk_pixbuf_get_width(p);
+            l.height = gdk_pixbuf_get_height(p);
+            g_object_unref(p);
+        } else {
+            l.error = error ? error->message : "no error";
+            g_clear_error(&error);
+        }
+        loaded.push_back(l);
+    }
+    setrlimit(RLIMIT_AS, &old);
+    const std::pair<int, int> expected[] = {{64, 64}, {8192, 4096}, {64, 64}};
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_EQ(loaded[i].error, "") << loaded[i].name;
+        EXPECT_EQ(std::pair(loaded[i].width, loaded[i].height), expected[i]) << loaded[i].name;
+    }
+    std::filesystem::remove_all(dir);
+#endif
 }
 
 // Damaged files give an error or a picture of the header's size, never a

@@ -13,7 +13,13 @@
 
 #include "plugin_test_util.h"
 
+#include <cstdio>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(std::vector<QRgb>)
 
@@ -177,6 +183,60 @@ private slots:
         QCOMPARE(reader.imageFormat(), QImage::Format_RGB32);
         QVERIFY(reader.read().isNull());
         QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+    }
+
+    // A caller that asks for a smaller size gets that size straight from the
+    // tokens, and one that asks for the whole picture gets it allocated once.
+    // Under an address space of what the test holds and 160 MiB more, a
+    // 12-byte file stating 16384 x 16384 reads at 64 x 48 (whole, its raster
+    // alone would need 512 MiB), and one stating 8192 x 4096 reads whole into
+    // its 128 MiB picture, with no raster beside it. A larger size than the
+    // picture's is handed out too, as Qt would scale it.
+    void readsAtTheScaledSizeAndAllocatesOnce() {
+#if !defined(__linux__) || defined(__SANITIZE_ADDRESS__)
+        QSKIP("address-space limits are tested on Linux, without the sanitizer");
+#else
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        QImageReader::setAllocationLimit(1024);
+#endif
+        struct Case {
+            QByteArray bytes;
+            QSize scaled;
+            QSize expected;
+        };
+        const Case cases[] = {
+            {headerOnly(16384, 16384), QSize(64, 48), QSize(64, 48)},
+            {headerOnly(8192, 4096), QSize(), QSize(8192, 4096)},
+            {headerOnly(30, 20), QSize(90, 40), QSize(90, 40)},
+        };
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        QVERIFY(statm);
+        unsigned long pages = 0;
+        QCOMPARE(std::fscanf(statm, "%lu", &pages), 1);
+        std::fclose(statm);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
+        const rlim_t held = rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        rlimit tight = old;
+        tight.rlim_cur = held + (rlim_t{160} << 20);
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        std::vector<QImage> images;
+        for (const Case& c : cases) {
+            QByteArray bytes = c.bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "tarvo");
+            if (c.scaled.isValid())
+                reader.setScaledSize(c.scaled);
+            QImage image = reader.read();
+            images.push_back(image.size() == c.expected ? image.copy(0, 0, 4, 4) : QImage());
+        }
+        setrlimit(RLIMIT_AS, &old);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            QVERIFY2(!images[i].isNull(), qPrintable(QString::number(i)));
+            QCOMPARE(images[i].pixel(1, 1), qRgb(248, 252, 248));
+        }
+#endif
     }
 
     // Damaged files give a picture or a failure, never a crash: every prefix

@@ -336,5 +336,36 @@ TEST(AreaScaler, AveragesAlphaPremultipliedAndRunsAsPixels) {
     }
 }
 
+// Bytes past 12 + 2 x colours + gap + 65536 + 7 x width x height are never
+// read, by any of the readers: a run token whose three bytes end at that
+// bound paints, one past it is not found. For 2 x 1 with two colours the
+// bound is 65566 bytes; the stream starts after the palette's 16 and some
+// filler.
+TEST(Thumbnail, EveryReaderStopsAtTheUsableSize) {
+    constexpr ColourWord R = 0xF800;
+    struct Case {
+        std::size_t filler;
+        std::vector<ColourWord> words;
+        std::size_t streamStart;
+    };
+    for (const Case& c : {Case{65547, {R, R}, 16 + 65547},
+                          Case{65550, {rle::kWhiteWord, rle::kWhiteWord}, 65566}}) {
+        const Bytes file =
+            rleFile(2, 1, {rle::kEntryZeroWord, R}, Bytes(c.filler, 0), {0xFE, 0x01, 0x02}, -1, 0);
+        ASSERT_EQ(rle::usableFileSize(rle::RleDecoder::readHeader(file).value()), 65566u);
+        EXPECT_EQ(decodeOk(file).pixels, c.words) << c.filler;
+        EXPECT_EQ(rle::scanStream(file)->streamStart, c.streamStart) << c.filler;
+        std::vector<std::uint8_t> expected;
+        for (const ColourWord w : c.words) {
+            const Rgb rgb = expandColourWord(w);
+            expected.insert(expected.end(), {rgb.red, rgb.green, rgb.blue});
+        }
+        EXPECT_EQ(rle::decodeThumbnail(file, 64)->pixels, expected) << c.filler;
+        std::vector<std::uint8_t> painted(6, 0);
+        ASSERT_TRUE(rle::decodeInto(file, painted.data(), 6, rle::PixelLayout::Rgb24).ok());
+        EXPECT_EQ(painted, expected) << c.filler;
+    }
+}
+
 } // namespace
 } // namespace tarvo
