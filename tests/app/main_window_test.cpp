@@ -30,6 +30,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { apptest::useTestFonts(); }
     void startUpWindow();
     void commandStripControls_data();
     void commandStripControls();
