@@ -48,11 +48,6 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
     Label1->setGeometry(32, 8, 265, 49);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(true);
-    QFont console(QStringLiteral("Lucida Console"));
-    console.setStyleHint(QFont::Monospace);
-    console.setPixelSize(13);
-    console.setBold(true);
-    Label1->setFont(console);
 
     Label3 = new QLabel(QStringLiteral("Please visit"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -73,13 +68,14 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
     Label2->setCursor(Qt::PointingHandCursor);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setGeometry(64, 112, 145, 13);
-    // An address wider than its 145 pixels would be cut off; it grows to the
-    // left instead, ending short of the logo, so it stays whole.
+    // An address wider than its 145 pixels would be cut off: it widens to
+    // the right while it still ends short of the logo, and only past that
+    // grows to the left, so it stays whole.
     const int needed = Label2->sizeHint().width();
     if (needed > 145) {
         const int right = 232 - 2;
         const int width = qMin(needed, right - 4);
-        Label2->setGeometry(qMax(4, right - width), 112, width, 13);
+        Label2->setGeometry(qMin(64, qMax(4, right - width)), 112, width, 13);
     }
 
     Image1 = new QLabel(Panel1);
@@ -105,6 +101,22 @@ void TForm2::FormCreate() {
     // bmp images" in lower case included).
     Label1->setText(QStringLiteral(
         "Tarvo BMP tool. A free utility by Pellam to load and save your Tarvo bmp images."));
+    // "Lucida Console", bold, 13 pixels high. Where it is missing, a
+    // monospace font of the system stands in, and those are wider or taller:
+    // the size steps down until the wrapped text fits the label's box, so
+    // no line is cut off.
+    QFont::insertSubstitutions(
+        QStringLiteral("Lucida Console"),
+        {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    QFont console(QStringLiteral("Lucida Console"));
+    console.setStyleHint(QFont::Monospace);
+    console.setBold(true);
+    for (int pixels = 13; pixels >= 8; --pixels) {
+        console.setPixelSize(pixels);
+        Label1->setFont(console);
+        if (Label1->heightForWidth(Label1->width()) <= Label1->height())
+            break;
+    }
 }
 
 void TForm2::BitBtn1Click() {

@@ -2,7 +2,6 @@
 // at start-up.
 #include "main_window.h"
 #include "startup.h"
-#include "tarvo_version.h"
 #include "viewer_services.h"
 
 #include <QApplication>
@@ -10,9 +9,9 @@
 
 int main(int argc, char* argv[]) {
     tarvo::ignoreFileSizeSignal();
+    tarvo::answerHelpOrVersion(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarvo-bmp"));
-    QApplication::setApplicationVersion(QStringLiteral(TARVO_FILE_VERSION));
+    tarvo::nameApplication();
 
     QCommandLineParser parser;
     tarvo::describeCommandLine(parser);

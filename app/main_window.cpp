@@ -162,6 +162,7 @@ TForm1::TForm1(tarvo::ViewerServices& services, const QStringList& arguments, QW
 
     CreateControls();
     CreateMenu();
+    fitToScreen({341, 320}); // the outer size, once the frame is known
     setPictureCommandsEnabled(false);
     FNoticeTimer = new QTimer(this);
     FNoticeTimer->setSingleShot(true);
@@ -382,7 +383,8 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     const int width = static_cast<int>(facts.width);
     const int height = static_cast<int>(facts.height);
     Image1->resize(width, height);
-    fitToScreen({width > 235 ? width + 90 : 325, height > 320 ? height + 41 : 320});
+    fitToScreen({width > 235 ? width + 90 : 325, height > 320 ? height + 41 : 320},
+                {width, height});
     setWindowTitle(kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName());
     setPanelText(0, path);
     // The program's own text, kept on purpose: two spaces before the count,
@@ -396,38 +398,52 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     return true;
 }
 
-void TForm1::fitToScreen(QSize wanted) {
-    FFitWanted = wanted;
-    // Before the window is first shown its frame (the title bar the window
-    // manager adds) is not known yet: fitted again once it is.
+void TForm1::fitToScreen(QSize outer, QSize picture) {
+    FFitWanted = outer;
+    FFitPicture = picture;
+    // The sizes are the window's outer ones, its frame (the title bar and
+    // borders the window manager adds) included. Before the window is first
+    // shown the frame is not known yet (Qt reports none): fitted again once
+    // it is.
     FRefitWhenShown = !isVisible();
+    const QSize frame = frameGeometry().size() - size();
+    FFitFrame = frame;
+    // Where the outer size would cut the picture (the menu and status bars
+    // take more than the old platform's chrome did), the window grows until
+    // the whole picture shows.
+    const int framing = 2 * ImageScroller->frameWidth();
+    const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+    const QSize whole = picture.isEmpty()
+                            ? QSize()
+                            : picture + QSize(80 + framing, menu + StatusBar1->height() + framing);
+    const QSize wanted = (outer - frame).expandedTo(whole);
     const QScreen* on = screen();
     if (!on) {
         resize(wanted);
         return;
     }
-    // The sizes are the window's own; the screen's area holds its frame too.
+    // Never larger than the screen's available area, frame included.
     const QRect available = on->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
     resize(wanted.boundedTo(available.size() - frame));
     // Moved back where it would reach past the area's right or bottom edge,
     // so its status bar and scroll bars are in sight.
-    const QRect outer = frameGeometry();
+    const QRect bounds = frameGeometry();
     const QPoint inside(
-        std::clamp(outer.x(), available.left(),
-                   std::max(available.left(), available.right() + 1 - outer.width())),
-        std::clamp(outer.y(), available.top(),
-                   std::max(available.top(), available.bottom() + 1 - outer.height())));
-    if (inside != outer.topLeft()) {
+        std::clamp(bounds.x(), available.left(),
+                   std::max(available.left(), available.right() + 1 - bounds.width())),
+        std::clamp(bounds.y(), available.top(),
+                   std::max(available.top(), available.bottom() + 1 - bounds.height())));
+    if (inside != bounds.topLeft()) {
         move(inside);
     }
 }
 
-void TForm1::refitIfOffScreen() {
+void TForm1::refitToFrame() {
     const QScreen* on = screen();
-    if (on && !on->availableGeometry().contains(frameGeometry())) {
+    const bool frameChanged = frameGeometry().size() - size() != FFitFrame;
+    if (frameChanged || (on && !on->availableGeometry().contains(frameGeometry()))) {
         const bool pending = FRefitWhenShown;
-        fitToScreen(FFitWanted);
+        fitToScreen(FFitWanted, FFitPicture);
         FRefitWhenShown = pending;
     }
 }
@@ -438,7 +454,7 @@ void TForm1::showEvent(QShowEvent* event) {
         // The window manager tells the frame's size a moment after the
         // window appears, with a move; moves in the first second are
         // checked, later ones are the user's.
-        QTimer::singleShot(0, this, &TForm1::refitIfOffScreen);
+        QTimer::singleShot(0, this, &TForm1::refitToFrame);
         QTimer::singleShot(1000, this, [this] { FRefitWhenShown = false; });
     }
 }
@@ -446,7 +462,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     if (FRefitWhenShown && isVisible()) {
-        refitIfOffScreen();
+        refitToFrame();
     }
 }
 

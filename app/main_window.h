@@ -146,13 +146,16 @@ private:
     // either kind, or one too large to open.
     static bool IsOpenable(tarvo::PictureKind kind);
     void reportOpenError(const QString& text);
-    // Sizes the window to `wanted`, kept within the available area of the
-    // screen it is on (moved back inside that area where it would reach
-    // past it); scroll bars pan the rest of the picture.
-    void fitToScreen(QSize wanted);
-    // fitToScreen again with the same size, once the frame is known, if the
-    // window reaches past the screen's available area.
-    void refitIfOffScreen();
+    // Sizes the window to the outer size `outer`, frame included, grown
+    // where needed to show all of `picture` (when given) without scroll
+    // bars, and kept within the available area of the screen it is on
+    // (moved back inside that area where it would reach past it); scroll
+    // bars pan the rest of the picture.
+    void fitToScreen(QSize outer, QSize picture = {});
+    // fitToScreen again with the same sizes once the frame is known: when
+    // the frame differs from the one the last fit knew, or the window
+    // reaches past the screen's available area.
+    void refitToFrame();
     // Opens the picture after (+1) or before (-1) FPlace in its folder.
     void StepThroughFolder(int direction);
     // Shows `text` in panel 0 for kNoticeMilliseconds, then what was there.
@@ -171,7 +174,9 @@ private:
     // While a drop is loaded, its files' messages, shown in one box at its
     // end rather than one box a file.
     QStringList* FGatheredErrors = nullptr;
-    QSize FFitWanted; // the window-size rule's last size
+    QSize FFitWanted;  // the window-size rule's last outer size
+    QSize FFitPicture; // and the picture it was for
+    QSize FFitFrame;   // the frame's size when it was applied
     bool FRefitWhenShown = false;
     QTimer* FNoticeTimer = nullptr;
     QString FNoticeHides; // panel 0's text under the notice

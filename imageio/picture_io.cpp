@@ -635,8 +635,17 @@ std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& 
 
 std::optional<QString> saveCompressed(Picture& picture, const QString& path,
                                       std::uint32_t* colourCount, SaveSync sync) {
-    if (picture.image.isNull())
-        return QStringLiteral("there is no picture to save");
+    if (picture.image.isNull()) {
+        // No picture (a missing file was opened, or an empty one): the
+        // format's 0 x 0 file, which the encoder writes for an empty raster.
+        const auto encoded = rle::RleEncoder::encode(rle::Bgr24View{});
+        if (!encoded.ok())
+            return QString::fromStdString(encoded.failure().message());
+        if (colourCount)
+            *colourCount = encoded->colourCount;
+        picture.depth = PixelDepth::Rgb24;
+        return savePictureFile(path, borrowedBytes(encoded->bytes), sync);
+    }
     QImage bgr = toBgr888(picture.image);
     if (bgr.isNull())
         return QStringLiteral("not enough memory to convert the picture");

@@ -6,9 +6,12 @@
 #include "rle_thumbnail.h"
 #include "windows_bitmap_p.h"
 
+#include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QSize>
 #include <QVariant>
 
@@ -41,6 +44,14 @@ std::optional<rle::RleHeader> peekHeader(QIODevice* device) {
     return header.value();
 }
 
+// Tells a later save under the .bmp name (see write()) where the picture came
+// from; QImage keeps its text through rotation, mirroring, cropping, scaling
+// and format conversion.
+void markAsCompressed(QImage& image) {
+    image.setText(QString::fromLatin1(TarvoHandler::kSourceKey),
+                  QString::fromLatin1(TarvoHandler::kSourceValue));
+}
+
 // The most pixels a picture may have: what Qt's allocation limit allows for
 // the 4 bytes a pixel it is handed out in, where a program can raise or lift
 // that limit. Qt 5 has no such limit; there the load path's own applies.
@@ -51,6 +62,22 @@ std::uint64_t pixelLimit() {
 #else
     return LoadOptions{}.maxPixels;
 #endif
+}
+
+// Set while write() hands a picture to Qt's own BMP writer, so that the
+// QImageWriter it uses for that does not come back to this plugin.
+thread_local int handingToQt = 0;
+
+// Whether the file a writer is about to replace holds a compressed picture
+// now. QSaveFile (Gwenview's way) writes a temporary and keeps the old file
+// until it commits; a QFile that QImageWriter opened itself was emptied
+// before any handler is asked, so the tag below has to tell.
+bool replacesCompressedFile(QIODevice* device) {
+    const auto* named = qobject_cast<const QFileDevice*>(device);
+    if (!named || named->fileName().isEmpty())
+        return false;
+    QFile old(named->fileName());
+    return old.open(QIODevice::ReadOnly) && TarvoHandler::canRead(&old);
 }
 
 } // namespace
@@ -122,6 +149,7 @@ bool TarvoHandler::read(QImage* image) {
             for (int x = 0; x < out.width(); ++x, in += 3)
                 line[x] = qRgb(in[0], in[1], in[2]);
         }
+        markAsCompressed(out);
         *image = std::move(out);
         return true;
     }
@@ -143,11 +171,23 @@ bool TarvoHandler::read(QImage* image) {
     // handler that takes the scaled size must hand out that size.
     if (target != full)
         out = out.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    markAsCompressed(out);
     *image = std::move(out);
     return true;
 }
 
 bool TarvoHandler::write(const QImage& image) {
+    if (format() == "bmp" && !writesCompressed(image)) {
+        // Any other picture under the "bmp" name is a Windows bitmap, in the
+        // bytes Qt has always written for it.
+        ++handingToQt;
+        QImageWriter qt(device(), "bmp");
+        const bool written = qt.write(image);
+        --handingToQt;
+        if (!written)
+            qCWarning(lcTarvoPlugin) << "Qt's BMP writer:" << qt.errorString();
+        return written;
+    }
     if (image.isNull()) {
         qCWarning(lcTarvoPlugin) << "cannot write a null image";
         return false;
@@ -171,6 +211,11 @@ bool TarvoHandler::write(const QImage& image) {
         return false;
     }
     return true;
+}
+
+bool TarvoHandler::writesCompressed(const QImage& image) const {
+    return image.text(QString::fromLatin1(kSourceKey)) == QLatin1String(kSourceValue) ||
+           replacesCompressedFile(device());
 }
 
 bool TarvoHandler::supportsOption(ImageOption option) const {
@@ -202,6 +247,11 @@ QImageIOPlugin::Capabilities TarvoPlugin::capabilities(QIODevice* device,
                                                        const QByteArray& format) const {
     if (format == "tarvo")
         return {CanRead | CanWrite};
+    // "bmp" for writing: every plugin is asked before Qt's own BMP writer is
+    // used, and write() keeps a compressed picture compressed (see
+    // tarvo_p.h).
+    if (format == "bmp" && device && device->isWritable() && !device->isReadable())
+        return handingToQt > 0 ? Capabilities{} : Capabilities{CanWrite};
     // "bmp": Qt asks this for every .bmp file it opens (see tarvo_p.h); no
     // format: Qt is guessing from the content.
     if (format.isEmpty() || format == "bmp")
@@ -210,10 +260,13 @@ QImageIOPlugin::Capabilities TarvoPlugin::capabilities(QIODevice* device,
 }
 
 QImageIOHandler* TarvoPlugin::create(QIODevice* device, const QByteArray& format) const {
-    Q_UNUSED(format);
     auto* handler = new TarvoHandler; // QImageReader and QImageWriter own it
     handler->setDevice(device);
-    handler->setFormat("tarvo");
+    // "bmp" is kept for a writer, whose write() chooses between the two
+    // formats; a reader's canRead() says "tarvo" once it has seen the
+    // content.
+    const bool writing = format == "bmp" && device && device->isWritable() && !device->isReadable();
+    handler->setFormat(writing ? QByteArray("bmp") : QByteArray("tarvo"));
     return handler;
 }
 

@@ -15,6 +15,15 @@
 // read compressed pictures, and Windows bitmaps are read and written by Qt
 // alone. "bmp" is not among the plugin's keys, so a reader that turns
 // auto-detection off and names "bmp" gets Qt's BMP reader and nothing else.
+//
+// Saving: programs such as Gwenview and lximage-qt save a picture under the
+// format named by its file's suffix, "bmp", whatever reader read it, which
+// would turn a user's compressed file into a Windows bitmap the Tarvo
+// software cannot read. QImageWriter asks every plugin whether it writes a
+// format before it takes its own writer for it, so the plugin answers "can
+// write" for "bmp" and writes compressed what was read from a compressed
+// file (the reader tags the picture's text with kSourceKey) or is saved over
+// one; anything else it hands to Qt's own BMP writer, unchanged.
 #pragma once
 
 #include <QImageIOHandler>
@@ -42,7 +51,14 @@ public:
     // "RL", the same test the decoder applies. Peeks; reads nothing.
     static bool canRead(QIODevice* device);
 
+    // The text key and value read() gives a picture.
+    static constexpr const char* kSourceKey = "Tarvo source format";
+    static constexpr const char* kSourceValue = "RLE";
+
 private:
+    // For the "bmp" format: whether `image` is to be written compressed.
+    bool writesCompressed(const QImage& image) const;
+
     // The size QImageReader::setScaledSize asked for, or none.
     QSize scaledSize_;
 };

@@ -17,6 +17,7 @@ class AboutTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { apptest::useTestFonts(); }
     void layoutAndTexts();
     void modalWithWorkingLink();
 };
@@ -45,26 +46,40 @@ void AboutTest::layoutAndTexts() {
     QVERIFY(about.Label1->alignment() & Qt::AlignHCenter);
     QCOMPARE(about.Label1->font().family(), QStringLiteral("Lucida Console"));
     QVERIFY(about.Label1->font().bold());
-    QCOMPARE(about.Label1->font().pixelSize(), 13);
+    // 13 pixels high, unless the font standing in for Lucida Console needs
+    // less to fit the whole text in the label's box.
+    QVERIFY(about.Label1->font().pixelSize() <= 13 && about.Label1->font().pixelSize() >= 8);
+    QVERIFY2(about.Label1->heightForWidth(265) <= 49,
+             qPrintable(QFontInfo(about.Label1->font()).family() +
+                        QStringLiteral(" %1 px: %2")
+                            .arg(about.Label1->font().pixelSize())
+                            .arg(about.Label1->heightForWidth(265))));
 
     QCOMPARE(about.Label3->text(), QStringLiteral("Please visit"));
     QCOMPARE(about.Label3->pos(), QPoint(104, 96));
     QVERIFY(about.Label3->font().bold());
 
     QCOMPARE(about.Label2->text(), QStringLiteral(TARVO_MAKER_URL));
-    // At (64, 112), 145 wide, unless the address needs more: then it grows
-    // to the left, whole, and still ends before the logo.
+    // At (64, 112), 145 wide, unless the address needs more: then it widens
+    // to the right while it ends before the logo, and only past that grows
+    // to the left, whole, still ending before the logo.
     QCOMPARE(about.Label2->y(), 112);
     QCOMPARE(about.Label2->height(), 13);
-    QVERIFY(about.Label2->x() <= 64);
     QVERIFY(about.Label2->width() >= 145);
     QVERIFY(about.Label2->geometry().right() < about.Image1->x());
-    if (about.Label2->sizeHint().width() <= 145) {
+    const int needed = about.Label2->sizeHint().width();
+    if (needed <= 145) {
         QCOMPARE(about.Label2->geometry(), QRect(64, 112, 145, 13));
+    } else if (64 + needed < about.Image1->x() - 1) {
+        QCOMPARE(about.Label2->geometry(), QRect(64, 112, needed, 13));
     } else {
         // Whole, unless it is wider than all the room left of the logo.
-        QVERIFY(about.Label2->width() >= qMin(about.Label2->sizeHint().width(), 226));
+        QVERIFY(about.Label2->x() < 64);
+        QVERIFY(about.Label2->width() >= qMin(needed, 226));
     }
+    // The bold line fits the label's 13 pixels.
+    QVERIFY2(QFontMetrics(about.Label2->font()).height() <= 13,
+             qPrintable(QString::number(QFontMetrics(about.Label2->font()).height())));
     QVERIFY(about.Label2->font().bold());
     QVERIFY(about.Label2->font().underline());
     QCOMPARE(about.Label2->palette().color(QPalette::WindowText), QColor(0, 0, 255));

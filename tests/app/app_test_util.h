@@ -8,6 +8,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -44,6 +46,31 @@ public:
     }
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
 };
+
+// The suite runs the window and About tests once with the fonts the system
+// gives and once for each font family the windows' substitutions may pick,
+// named in TARVO_TEST_WINDOW_FONT (for "MS Sans Serif") and
+// TARVO_TEST_CONSOLE_FONT (for "Lucida Console"). Put first in the
+// substitution lists, before the windows add theirs, so that they are the
+// ones picked; a family that is not installed stops the test, which would
+// test something else.
+inline void useTestFonts() {
+    const struct {
+        const char* variable;
+        const char* requested;
+    } choices[] = {{"TARVO_TEST_WINDOW_FONT", "MS Sans Serif"},
+                   {"TARVO_TEST_CONSOLE_FONT", "Lucida Console"}};
+    for (const auto& choice : choices) {
+        const QString family = qEnvironmentVariable(choice.variable);
+        if (family.isEmpty())
+            continue;
+        QFont::insertSubstitution(QString::fromLatin1(choice.requested), family);
+        const QString got = QFontInfo(QFont(QString::fromLatin1(choice.requested))).family();
+        if (got != family)
+            qFatal("%s: asked for %s, got %s (is it installed?)", choice.variable,
+                   qPrintable(family), qPrintable(got));
+    }
+}
 
 // A compressed picture of one colour word (palette index 1), each row written
 // as runs of at most 255 pixels.

@@ -67,7 +67,7 @@ void BrowseTest::keysStepInNaturalOrder() {
     QCOMPARE(w.panelText(0), ten);
     QCOMPARE(w.panelText(1), QStringLiteral("Image 400x20  2 colors"));
     QVERIFY(w.hALed1->Value());
-    QCOMPARE(w.size(), QSize(490, 320));
+    QCOMPARE(w.frameGeometry().size(), QSize(490, 320));
 
     // Case aside: a before B.
     QTest::keyClick(&w, Qt::Key_PageDown);

@@ -30,6 +30,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { apptest::useTestFonts(); }
     void startUpWindow();
     void commandStripControls_data();
     void commandStripControls();
@@ -75,7 +76,9 @@ void MainWindowTest::startUpWindow() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.Image1->mapTo(w.centralWidget(), QPoint(0, 0)), QPoint(80, 0));
-    QCOMPARE(w.size(), QSize(341, 320));
+    // The outer size, once the frame is known.
+    QCOMPARE(w.frameGeometry().size(), QSize(341, 320));
+    QCOMPARE(w.frameGeometry().topLeft(), QPoint(194, 110));
 
     // Panel1: the left strip, 81 wide, the full height above the status bar.
     QCOMPARE(w.Panel1->geometry(), QRect(0, 0, 81, w.centralWidget()->height()));
@@ -305,30 +308,49 @@ void MainWindowTest::commandLine() {
 }
 
 void MainWindowTest::windowSizeFollowsPicture_data() {
+    // The window's outer size: width + 90 past 235 wide, else 325; height
+    // + 41 past 320 tall, else 320; grown where that would cut the picture.
     QTest::addColumn<QSize>("picture");
-    QTest::addColumn<QSize>("window");
-    QTest::newRow("200x100") << QSize(200, 100) << QSize(325, 320);
-    QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362);
-    QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320);
-    QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320);
-    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741);
+    QTest::addColumn<QSize>("rule");
+    QTest::addColumn<bool>("fits"); // the rule's size shows the whole picture
+    QTest::newRow("200x100") << QSize(200, 100) << QSize(325, 320) << true;
+    QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320) << true;
+    QTest::newRow("300x200") << QSize(300, 200) << QSize(390, 320) << true;
+    QTest::newRow("300x279") << QSize(300, 279) << QSize(390, 320) << false;
+    QTest::newRow("300x300") << QSize(300, 300) << QSize(390, 320) << false;
+    QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320) << false;
+    QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362) << false;
+    QTest::newRow("600x320") << QSize(600, 320) << QSize(690, 320) << false;
+    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741) << false;
 }
 
 void MainWindowTest::windowSizeFollowsPicture() {
     QFETCH(QSize, picture);
-    QFETCH(QSize, window);
+    QFETCH(QSize, rule);
+    QFETCH(bool, fits);
     const QString path = dir_.filePath(QStringLiteral("size.bmp"));
     QVERIFY(apptest::writeFile(
         path, apptest::uniformRle(static_cast<std::uint16_t>(picture.width()),
                                   static_cast<std::uint16_t>(picture.height()), 0x07E0)));
     FakeServices services;
     TForm1 w(services, {path});
-    QCOMPARE(w.size(), window);
     QCOMPARE(w.Image1->size(), picture);
-    // Held once shown, too: nothing in the window asks for more room.
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.size(), window);
+    const QSize outer = w.frameGeometry().size();
+    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    if (fits)
+        QCOMPARE(outer, rule);
+    // The whole picture, without scroll bars; and no larger than the rule
+    // or the picture asks on either side.
+    const QSize viewport = w.ImageScroller->viewport()->size();
+    QVERIFY(!w.ImageScroller->horizontalScrollBar()->isVisible());
+    QVERIFY(!w.ImageScroller->verticalScrollBar()->isVisible());
+    QVERIFY2(viewport.width() >= picture.width() && viewport.height() >= picture.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(viewport.width()).arg(viewport.height())));
+    QVERIFY(outer.width() == rule.width() || viewport.width() == picture.width());
+    QVERIFY(outer.height() == rule.height() || viewport.height() == picture.height());
+    QVERIFY(outer.width() >= rule.width() && outer.height() >= rule.height());
     QCOMPARE(w.Image1->size(), picture);
 }
 
@@ -364,7 +386,7 @@ void MainWindowTest::windowKeptOnScreen() {
     services.openAnswers = {dir_.filePath(QStringLiteral("small-again.bmp"))};
     QVERIFY(apptest::writeFile(services.openAnswers[0], apptest::uniformRle(300, 200, 0xF800)));
     w.Open1Click();
-    QCOMPARE(w.size(), QSize(390, 320));
+    QCOMPARE(w.frameGeometry().size(), QSize(390, 320));
 }
 
 void MainWindowTest::statusPanelsMakeRoom() {
@@ -380,7 +402,7 @@ void MainWindowTest::statusPanelsMakeRoom() {
     TForm1 w(services, {path});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.size(), QSize(325, 320));
+    QCOMPARE(w.frameGeometry().size(), QSize(325, 320));
     const QString facts = QStringLiteral("Image 200x100  2 colors");
     QCOMPARE(w.panelText(1), facts);
     QCOMPARE(w.StatusPanel1->shownText(), facts);

@@ -194,17 +194,30 @@ void SaveTest::replacesWithoutQuestion() {
 }
 
 void SaveTest::nothingToSave() {
-    // A missing file enters the loaded state with no picture to save.
+    // A missing file enters the loaded state with no picture to save. A
+    // Windows bitmap cannot hold no picture: refused, nothing written.
     FakeServices services;
     TForm1 w(services, {dir_->filePath(QStringLiteral("missing.bmp"))});
     QVERIFY(w.SaveBMP->isEnabled());
     const QString out = dir_->filePath(QStringLiteral("empty.bmp"));
     services.saveAnswers = {out, out};
     w.Save1Click();
-    w.SaveRLEClick();
-    QCOMPARE(services.errors.size(), 2);
+    QCOMPARE(services.errors.size(), 1);
     QVERIFY(!QFile::exists(out));
     QVERIFY(w.panelText(0).isEmpty());
+    // The compressed format's 0 x 0 file: the 12-byte header, palette entry
+    // 0 and the 30-byte gap, no pixel stream; it reads back as an empty
+    // picture.
+    w.SaveRLEClick();
+    QCOMPARE(services.errors.size(), 1);
+    QCOMPARE(w.panelText(0), QStringLiteral("Image saved as RLE"));
+    const QByteArray saved = apptest::readFile(out);
+    QCOMPARE(saved.size(), 44);
+    const auto decoded = tarvo::rle::RleDecoder{}.decode(
+        {reinterpret_cast<const std::uint8_t*>(saved.constData()), std::size_t(saved.size())});
+    QVERIFY(decoded.ok());
+    QCOMPARE(decoded->width, 0u);
+    QCOMPARE(decoded->height, 0u);
 }
 
 void SaveTest::failedSaveKeepsOldFile_data() {

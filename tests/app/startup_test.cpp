@@ -4,6 +4,7 @@
 
 #include "main_window.h"
 #include "startup.h"
+#include "tarvo_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -53,6 +54,8 @@ class StartupTest : public QObject {
 
 private slots:
     void helpSaysHowToNameADashFile();
+    void helpAndVersionWithoutADisplay_data();
+    void helpAndVersionWithoutADisplay();
     void writeOverTheFileSizeLimitIsReported();
 };
 
@@ -72,6 +75,36 @@ void StartupTest::helpSaysHowToNameADashFile() {
     QCommandLineParser without;
     tarvo::describeCommandLine(without);
     QVERIFY(!without.parse({QStringLiteral("tarvo-bmp"), QStringLiteral("-dash.bmp")}));
+}
+
+void StartupTest::helpAndVersionWithoutADisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("--help") << "--help"
+                            << "tarvo-bmp -- -picture.bmp";
+    QTest::newRow("-h") << "-h"
+                        << "[--] [file]";
+    QTest::newRow("--version") << "--version"
+                               << "tarvo-bmp " TARVO_FILE_VERSION "\n";
+    // Given with a Qt window-system option, which only QApplication knows.
+    QTest::newRow("-display :1 --version") << "-display :1 --version" << TARVO_FILE_VERSION;
+}
+
+void StartupTest::helpAndVersionWithoutADisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, says);
+    // As over ssh: no X display, no Wayland, Qt's default platform.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(TARVO_BMP_PROGRAM), option.split(QLatin1Char(' ')));
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(out.contains(says), qPrintable(out));
 }
 
 void StartupTest::writeOverTheFileSizeLimitIsReported() {

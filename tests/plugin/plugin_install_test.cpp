@@ -106,6 +106,29 @@ private slots:
         QFETCH(QString, type);
         const QString path = writeFile(name, bytes);
         QCOMPARE(QMimeDatabase().mimeTypeForFile(path).name(), type);
+        // xdg-mime, which xdg-open asks, on each of its ways: GIO under
+        // GNOME and XFCE, File::MimeInfo's `mimetype` with no desktop set or
+        // under LXQt.
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("mimetype")).isEmpty())
+            QSKIP("needs xdg-mime (xdg-utils) and mimetype (libfile-mimeinfo-perl)");
+        for (const char* desktop : {"", "LXQt", "XFCE", "GNOME"}) {
+            QProcess query;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                         "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+                environment.remove(QString::fromLatin1(variable));
+            if (*desktop)
+                environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"),
+                                   QString::fromLatin1(desktop));
+            query.setProcessEnvironment(environment);
+            query.start(QStringLiteral("xdg-mime"),
+                        {QStringLiteral("query"), QStringLiteral("filetype"), path});
+            QVERIFY(query.waitForFinished(60000));
+            QCOMPARE(QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed() +
+                         QStringLiteral(" (") + QString::fromLatin1(desktop) + QLatin1Char(')'),
+                     type + QStringLiteral(" (") + QString::fromLatin1(desktop) + QLatin1Char(')'));
+        }
     }
 
     // The prefix's copy of image/bmp is the system's entry: Qt reads the

@@ -8,8 +8,10 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
 #include "plugin_test_util.h"
 
@@ -22,6 +24,10 @@
 #endif
 
 Q_DECLARE_METATYPE(std::vector<QRgb>)
+
+// An edit a host program makes before it saves.
+using Edit = QImage (*)(const QImage&);
+Q_DECLARE_METATYPE(Edit)
 
 namespace {
 
@@ -285,6 +291,7 @@ private slots:
         QTest::newRow("Indexed8") << pattern.convertToFormat(QImage::Format_Indexed8);
         QTest::newRow("RGB16") << pattern.convertToFormat(QImage::Format_RGB16);
         QTest::newRow("one pixel") << pattern.copy(0, 0, 1, 1);
+        QTest::newRow("read from a compressed file") << QImage::fromData(encoderBytes(pattern));
     }
 
     void writesTheEncodersBytes() {
@@ -324,6 +331,108 @@ private slots:
             QCOMPARE(read.convertToFormat(QImage::Format_RGB32), picture);
         }
         QCOMPARE(QImageReader::imageFormat(bySuffix), QByteArray("bmp"));
+    }
+
+    // Host programs save under the format their file's suffix names, "bmp",
+    // whatever read the picture: Gwenview reads from a QBuffer naming "bmp"
+    // and saves through a QSaveFile, lximage-qt reads from a QBuffer with
+    // no format and saves into a QBuffer it then writes out. A picture read
+    // from a compressed file, edited and saved so, stays compressed; so does
+    // anything saved over a compressed file through a QSaveFile. Ordinary
+    // bitmaps are Qt's Windows bitmaps still.
+    void hostSavesUnderTheBmpName_data() {
+        QTest::addColumn<bool>("compressedSource");
+        QTest::addColumn<bool>("saveFile"); // else a QBuffer
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<bool>("compressedResult");
+        const Edit rotate = [](const QImage& i) { return i.transformed(QTransform().rotate(90)); };
+        const Edit mirror = [](const QImage& i) { return i.mirrored(true, false); };
+        const Edit crop = [](const QImage& i) { return i.copy(1, 1, 5, 3); };
+        const Edit scale = [](const QImage& i) { return i.scaled(26, 12); };
+        const Edit argb = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32); };
+        QTest::newRow("compressed, rotated, QSaveFile") << true << true << rotate << true;
+        QTest::newRow("compressed, rotated, QBuffer") << true << false << rotate << true;
+        QTest::newRow("compressed, mirrored, QBuffer") << true << false << mirror << true;
+        QTest::newRow("compressed, cropped, QBuffer") << true << false << crop << true;
+        QTest::newRow("compressed, scaled, QBuffer") << true << false << scale << true;
+        QTest::newRow("compressed, to ARGB32, QBuffer") << true << false << argb << true;
+        QTest::newRow("bitmap, rotated, QSaveFile") << false << true << rotate << false;
+        QTest::newRow("bitmap, rotated, QBuffer") << false << false << rotate << false;
+    }
+
+    void hostSavesUnderTheBmpName() {
+        QFETCH(bool, compressedSource);
+        QFETCH(bool, saveFile);
+        QFETCH(Edit, edit);
+        QFETCH(bool, compressedResult);
+        const QImage original = patternImage(13, 6);
+        QByteArray source = compressedSource ? encoderBytes(original) : [&] {
+            QByteArray bmp;
+            QBuffer out(&bmp);
+            out.open(QIODevice::WriteOnly);
+            original.save(&out, "BMP");
+            return bmp;
+        }();
+        const QString path = writeFile(QTest::currentDataTag() + QStringLiteral(".bmp"), source);
+
+        QBuffer in(&source);
+        in.open(QIODevice::ReadOnly);
+        QImageReader reader(&in, saveFile ? "bmp" : QByteArray());
+        const QImage edited = edit(reader.read());
+        QVERIFY(!edited.isNull());
+
+        QByteArray saved;
+        if (saveFile) {
+            QSaveFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QImageWriter writer(&file, "bmp");
+            QVERIFY2(writer.write(edited), qPrintable(writer.errorString()));
+            QVERIFY(file.commit());
+            saved = tarvo::test::readFile(path);
+        } else {
+            QBuffer out(&saved);
+            out.open(QIODevice::WriteOnly);
+            QImageWriter writer(&out, "bmp");
+            QVERIFY2(writer.write(edited), qPrintable(writer.errorString()));
+        }
+        if (compressedResult) {
+            QCOMPARE(saved, encoderBytes(edited));
+        } else {
+            QVERIFY(saved.startsWith("BM"));
+            QImage back;
+            QVERIFY(back.loadFromData(saved, "bmp"));
+            QCOMPARE(back.convertToFormat(QImage::Format_RGB32),
+                     edited.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    // A picture that never was compressed, saved over a compressed file
+    // through a QSaveFile, keeps the file's format; over an ordinary bitmap,
+    // or into a new file, it is a Windows bitmap.
+    void saveOverAFileKeepsItsFormat_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("compressedResult");
+        QTest::newRow("over a compressed file") << encoderBytes(patternImage(4, 4)) << true;
+        QTest::newRow("over a bitmap") << QByteArray("BM and the rest") << false;
+        QTest::newRow("a new file") << QByteArray() << false;
+    }
+
+    void saveOverAFileKeepsItsFormat() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, compressedResult);
+        const QImage picture = patternImage(9, 5);
+        const QString path = dir_.filePath(QTest::currentDataTag() + QStringLiteral(".bmp"));
+        if (!before.isEmpty())
+            writeFile(QTest::currentDataTag() + QStringLiteral(".bmp"), before);
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QImageWriter(&file, "bmp").write(picture));
+        QVERIFY(file.commit());
+        const QByteArray saved = tarvo::test::readFile(path);
+        if (compressedResult)
+            QCOMPARE(saved, encoderBytes(picture));
+        else
+            QCOMPARE(QImage::fromData(saved, "bmp").convertToFormat(QImage::Format_RGB32), picture);
     }
 
     // Named "bmp", compressed content reads through the plugin as long as Qt
