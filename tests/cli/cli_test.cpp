@@ -890,10 +890,11 @@ TEST_F(CliTest, InfoDescribesEachKind) {
     const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), files.size()) << text.out.toStdString();
     EXPECT_EQ(lines[0], "realigned.bmp: Tarvo RLE, 6 × 2, 2 colours, gap 0, stream at 19, "
-                        "realigned from 16");
+                        "realigned from 16, fits 3000-entry readers");
     EXPECT_TRUE(lines[1].startsWith("plain.bmp: Tarvo RLE, 30 × 20, ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains("gap 30")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("not realigned")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("not realigned, fits 3000-entry readers"))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], "win.bmp: Windows bitmap, 7 × 3, 16 bits");
     EXPECT_EQ(lines[3], "photo.png: other picture, 11 × 5");
     EXPECT_TRUE(lines[4].startsWith("huge.bmp: Tarvo RLE, 65535 × 65535, 1 colours, gap 0, too "
