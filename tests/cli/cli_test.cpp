@@ -499,9 +499,9 @@ QImage distinctColours(int colours) {
     for (int i = 0; i < width * height; ++i) {
         ColourWord w = 0;
         if (i % 9 != 4) {
-            // 40503 is odd: i * 40503 runs through every word once.
-            w = static_cast<ColourWord>((1 + (next++ % colours) * 40503) % 65536);
-            w = w == 0 ? 1 : w;
+            // 40499 shares no factor with 65535: k * 40499 runs through
+            // every word but black once.
+            w = static_cast<ColourWord>((next++ % colours) * 40499 % 65535 + 1);
         }
         const Rgb c = expandColourWord(w);
         img.setPixel(i % width, i / width, qRgb(c.red, c.green, c.blue));

@@ -126,9 +126,9 @@ Words distinctColours(std::uint32_t colours) {
             p.words.push_back(0);
             continue;
         }
-        // 40503 is odd, so i * 40503 runs through every word once.
-        const auto w = static_cast<ColourWord>((1 + (next % colours) * 40503u) % 65536u);
-        p.words.push_back(w == 0 ? 1 : w);
+        // 40499 shares no factor with 65535: k * 40499 runs through every
+        // word but black once.
+        p.words.push_back(static_cast<ColourWord>((next % colours) * 40499u % 65535u + 1));
         ++next;
     }
     return p;
