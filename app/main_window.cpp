@@ -567,9 +567,9 @@ enum class ColourAnswer { Reduce, SaveAll, Cancel };
 // compressed file holds as entry 0, as the status bar's count does.
 ColourAnswer askColourReduction(QWidget* parent, std::uint64_t colours) {
     QMessageBox box(QMessageBox::Question, kMessageTitle,
-                    TForm1::tr("This picture has %1 colours, black included. The Tarvo software "
-                               "shows at most %2: in its programs a file of more colours "
-                               "shows wrong colours.")
+                    TForm1::tr("This picture has %1 colours, black included. Programs of the Tarvo "
+                               "software show at most %2: in a file of more, some pixels show "
+                               "wrong colours there.")
                         .arg(colours)
                         .arg(tarvo::rle::kLegacyPaletteLimit),
                     QMessageBox::NoButton, parent);
