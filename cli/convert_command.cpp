@@ -6,7 +6,6 @@
 #include "compressed_colours.h"
 
 #include <QBuffer>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -130,7 +129,8 @@ std::optional<QString> savePng(const LoadResult& loaded, const QString& path, bo
     QImage out;
     if (loaded.kind == PictureKind::Compressed) {
         out = toTrueColour(image);
-        if (transparent && !out.isNull()) {
+        // The decoded picture holds the colour words themselves.
+        if (transparent && !out.isNull() && image.format() == QImage::Format_RGB16) {
             out = out.convertToFormat(QImage::Format_ARGB32);
             for (int y = 0; !out.isNull() && y < image.height(); ++y) {
                 const auto* words = reinterpret_cast<const ColourWord*>(image.constScanLine(y));

@@ -107,7 +107,7 @@ void ColoursTest::saveRle() {
 
     QString question;
     QStringList buttons;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &w, [&] {
         // Runs inside the question's own event loop.
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
