@@ -2,6 +2,8 @@
 
 #include "ALed.h"
 #include "About.h"
+#include "colour_reducer.h"
+#include "compressed_colours.h"
 #include "image_area.h"
 #include "window_font.h"
 
@@ -21,6 +23,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -571,6 +574,38 @@ void TForm1::Save1Click() {
     setPanelText(0, QStringLiteral("Image saved as BMP"));
 }
 
+namespace {
+
+enum class ColourAnswer { Reduce, SaveAll, Cancel };
+
+// Asks what to do with a picture of more colours than the Tarvo software's
+// 3000-entry palette table shows. `colours` counts black, which every
+// compressed file holds as entry 0, as the status bar's count does.
+ColourAnswer askColourReduction(QWidget* parent, std::uint64_t colours) {
+    QMessageBox box(QMessageBox::Question, kMessageTitle,
+                    TForm1::tr("This picture has %1 colours, black included. Programs of the Tarvo "
+                               "software show at most %2: in a file of more, some pixels show "
+                               "wrong colours there.")
+                        .arg(colours)
+                        .arg(tarvo::rle::kLegacyPaletteLimit),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(TForm1::tr("Reducing changes the saved file only, not the picture "
+                                      "on screen."));
+    QPushButton* reduce =
+        box.addButton(TForm1::tr("Reduce to %1 colours").arg(tarvo::rle::kLegacyPaletteLimit),
+                      QMessageBox::AcceptRole);
+    QPushButton* all = box.addButton(TForm1::tr("Save all colours"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(reduce);
+    box.exec();
+    if (box.clickedButton() == reduce) {
+        return ColourAnswer::Reduce;
+    }
+    return box.clickedButton() == all ? ColourAnswer::SaveAll : ColourAnswer::Cancel;
+}
+
+} // namespace
+
 void TForm1::SaveRLEClick() {
     const QString path = askSavePath();
     if (path.isEmpty()) {
@@ -579,7 +614,41 @@ void TForm1::SaveRLEClick() {
     // The picture is converted to 24 bits in place and stays so; it looks
     // the same.
     tarvo::Picture picture = Image1->picture();
-    const auto error = tarvo::saveCompressed(picture, path);
+    // A file whose palette, entry 0 included, passes the Tarvo software's
+    // 3000-entry table is saved as it is only when the user says so; the
+    // viewer's save keeps its rules otherwise (alpha ignored, black is
+    // index 0).
+    std::optional<tarvo::rle::Raster> words;
+    if (!picture.image.isNull()) {
+        words = tarvo::pictureColourWords(picture.image, {.alphaToIndexZero = false, .words = {}});
+    }
+    const auto width = static_cast<std::uint32_t>(picture.image.width());
+    const auto height = static_cast<std::uint32_t>(picture.image.height());
+    const std::uint32_t colours =
+        words ? tarvo::rle::countColours({width, height, words->data(), width}) + 1 : 0;
+    bool reduce = false;
+    if (colours > tarvo::rle::kLegacyPaletteLimit) {
+        const ColourAnswer answer = askColourReduction(this, colours);
+        if (answer == ColourAnswer::Cancel) {
+            return;
+        }
+        reduce = answer == ColourAnswer::Reduce;
+    }
+    std::optional<QString> error;
+    if (reduce) {
+        tarvo::rle::reduceColours(*words, width, height,
+                                  {.maxColours = tarvo::rle::kLegacyPaletteLimit - 1});
+        picture.image = tarvo::toBgr888(picture.image);
+        picture.depth = tarvo::PixelDepth::Rgb24;
+        error = picture.image.isNull()
+                    ? std::optional<QString>(tr("not enough memory to convert the picture"))
+                    : tarvo::saveCompressedWords(*words, width, height, path);
+        if (picture.image.isNull()) {
+            picture = Image1->picture();
+        }
+    } else {
+        error = tarvo::saveCompressed(picture, path);
+    }
     Image1->setPicture(std::move(picture));
     if (error) {
         showSaveError(path, *error);

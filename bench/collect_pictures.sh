@@ -92,7 +92,10 @@ wait 2>/dev/null
 EOF
 chmod +x "$work/session.sh"
 if [ ! -f "$out/screen-desktop.png" ]; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh" "$out" "$work/home" "$out/wallpaper-homeworld.png"
+    # TARVO_BENCH_DISPLAY names the X display to use; unset, xvfb-run finds one.
+    server=(-a)
+    [ -n "${TARVO_BENCH_DISPLAY:-}" ] && server=(-n "$TARVO_BENCH_DISPLAY")
+    xvfb-run "${server[@]}" -s "-screen 0 1920x1080x24" "$work/session.sh" "$out" "$work/home" "$out/wallpaper-homeworld.png"
 fi
 
 themes=/usr/share/plymouth/themes

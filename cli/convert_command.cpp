@@ -1,11 +1,15 @@
 // tarvo-rle convert: plans every output first, then converts the files on a
 // pool of workers; SIGINT and SIGTERM stop the batch between files.
 #include "cli_common.h"
+#include "colour_reducer.h"
 #include "commands.h"
+#include "compressed_colours.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageWriter>
 #include <QSet>
 #include <QThread>
 
@@ -33,7 +37,18 @@ namespace tarvo::cli {
 
 namespace {
 
-enum class Target { Bmp, Rle };
+enum class Target { Bmp, Rle, Png };
+
+// How each file is converted, the same for every file of the batch.
+struct Settings {
+    Target target = Target::Bmp;
+    std::uint64_t maxPixels = 0;
+    // --to rle: colours besides black to reduce to, and how.
+    std::optional<rle::ReduceOptions> reduce;
+    bool opaqueBlack = false;
+    // --to png: index 0 of a Tarvo RLE picture written transparent.
+    bool transparent = false;
+};
 
 struct Job {
     QString input;
@@ -87,11 +102,63 @@ bool stopping() {
     return stopSignal.load(std::memory_order_relaxed) != 0;
 }
 
+// The Tarvo RLE file of a picture with transparency, opaque black kept
+// visible or its colours reduced: its colour words prepared first.
+std::optional<QString> savePreparedCompressed(const Picture& picture, const QString& path,
+                                              const Settings& settings, std::uint32_t* colours) {
+    if (picture.image.isNull())
+        return QStringLiteral("there is no picture to save");
+    auto words = pictureColourWords(
+        picture.image, {.alphaToIndexZero = true, .words = {.opaqueBlack = settings.opaqueBlack}});
+    if (!words)
+        return QStringLiteral("not enough memory to convert the picture");
+    const auto width = static_cast<std::uint32_t>(picture.image.width());
+    const auto height = static_cast<std::uint32_t>(picture.image.height());
+    if (settings.reduce)
+        rle::reduceColours(*words, width, height, *settings.reduce);
+    return saveCompressedWords(*words, width, height, path, colours, SaveSync::WhenReplacing);
+}
+
+// The PNG of a picture: a Tarvo RLE picture in its display colours, with
+// colour word 0 (index 0, which the format shows as black) transparent when
+// asked; any other picture as Qt holds it.
+std::optional<QString> savePng(const LoadResult& loaded, const QString& path, bool transparent) {
+    const QImage& image = loaded.picture.image;
+    if (image.isNull())
+        return QStringLiteral("there is no picture to save");
+    QImage out;
+    if (loaded.kind == PictureKind::Compressed) {
+        out = toTrueColour(image);
+        // The decoded picture holds the colour words themselves.
+        if (transparent && !out.isNull() && image.format() == QImage::Format_RGB16) {
+            out = out.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; !out.isNull() && y < image.height(); ++y) {
+                const auto* words = reinterpret_cast<const ColourWord*>(image.constScanLine(y));
+                auto* pixels = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    if (words[x] == rle::kBlackWord)
+                        pixels[x] = qRgba(0, 0, 0, 0);
+            }
+        }
+    } else {
+        out = image;
+    }
+    if (out.isNull())
+        return QStringLiteral("not enough memory to convert the picture");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(out))
+        return writer.errorString();
+    return saveFileBytes(path, bytes, SaveSync::WhenReplacing);
+}
+
 // Converts one file; fills job.error or job.warning, and sets job.done when
 // it wrote the output. Runs on worker threads: it touches only its own job.
-void convertOne(Job& job, Target target, std::uint64_t maxPixels) {
+void convertOne(Job& job, const Settings& settings) {
     LoadResult loaded =
-        loadPicture(job.input, {.maxPixels = maxPixels, .acceptOtherFormats = true});
+        loadPicture(job.input, {.maxPixels = settings.maxPixels, .acceptOtherFormats = true});
     if (const QString why = loadFailure(loaded); !why.isEmpty()) {
         job.error = why;
         return;
@@ -100,11 +167,18 @@ void convertOne(Job& job, Target target, std::uint64_t maxPixels) {
     if (stopping())
         return;
     std::optional<QString> failed;
-    if (target == Target::Bmp) {
+    if (settings.target == Target::Bmp) {
         failed = saveWindowsBitmap(loaded.picture, job.output, SaveSync::WhenReplacing);
+    } else if (settings.target == Target::Png) {
+        failed = savePng(loaded, job.output, settings.transparent);
     } else {
         std::uint32_t colours = 0;
-        failed = saveCompressed(loaded.picture, job.output, &colours, SaveSync::WhenReplacing);
+        // A picture with nothing to prepare takes the viewer's save, the
+        // same bytes without the words in between.
+        if (settings.reduce || settings.opaqueBlack || loaded.picture.image.hasAlphaChannel())
+            failed = savePreparedCompressed(loaded.picture, job.output, settings, &colours);
+        else
+            failed = saveCompressed(loaded.picture, job.output, &colours, SaveSync::WhenReplacing);
         if (!failed && colours > rle::kLegacyPaletteLimit)
             job.warning = QStringLiteral("%1 palette entries, more than readers with a "
                                          "%2-entry table can show")
@@ -221,14 +295,37 @@ std::optional<QString> makeFolder(const QString& dir) {
 
 int convertCommand(const QStringList& arguments) {
     CommandLine cl(QStringLiteral("convert"),
-                   QStringLiteral("Converts pictures to Windows bitmaps or to Tarvo RLE files.\n"
+                   QStringLiteral("Converts pictures to Windows bitmaps, Tarvo RLE files or PNG.\n"
                                   "A Tarvo RLE file becomes a 16-bit (5-6-5) Windows bitmap; a "
                                   "Windows bitmap keeps its depth; any other picture becomes "
-                                  "24 bits."));
+                                  "24 bits. In a Tarvo RLE file, pixels whose alpha is below half "
+                                  "become index 0, the transparent colour, which shows as black."));
     QCommandLineParser& p = cl.parser;
     const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("Output format: bmp or rle (required)."),
+                                QStringLiteral("Output format: bmp, rle or png (required)."),
                                 QStringLiteral("format"));
+    const QCommandLineOption colors(
+        QStringLiteral("colors"),
+        QStringLiteral("--to rle: at most <n> colours besides black (1 to 65535; %1 fits "
+                       "readers with a %2-entry palette table). Default: every colour.")
+            .arg(rle::kLegacyPaletteLimit - 1)
+            .arg(rle::kLegacyPaletteLimit),
+        QStringLiteral("n"));
+    const QCommandLineOption dither(
+        QStringLiteral("dither"),
+        QStringLiteral("With --colors: spread each pixel's error to its neighbours "
+                       "(Floyd-Steinberg; the default)."));
+    const QCommandLineOption noDither(QStringLiteral("no-dither"),
+                                      QStringLiteral("With --colors: each pixel takes its "
+                                                     "nearest colour, no error spread."));
+    const QCommandLineOption opaqueBlack(
+        QStringLiteral("opaque-black"),
+        QStringLiteral("--to rle: opaque black becomes the nearest colour that is not black, "
+                       "so it is not left out where index 0 is transparent."));
+    const QCommandLineOption transparent(
+        QStringLiteral("transparent"),
+        QStringLiteral("--to png: a Tarvo RLE picture's index 0 (black) is written "
+                       "transparent."));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the one input to <file>."),
                                     QStringLiteral("file"));
@@ -248,7 +345,8 @@ int convertCommand(const QStringList& arguments) {
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress bar and no warnings; errors "
                                                   "are still shown."));
-    p.addOptions({to, output, directory, jobs, inPlace, maxPixelsOption(), quiet});
+    p.addOptions({to, output, directory, jobs, inPlace, colors, dither, noDither, opaqueBlack,
+                  transparent, maxPixelsOption(), quiet});
     p.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The pictures to convert."),
                             QStringLiteral("FILE..."));
     if (const auto status = cl.parse(arguments))
@@ -256,11 +354,43 @@ int convertCommand(const QStringList& arguments) {
 
     const QString format = p.value(to);
     if (!p.isSet(to))
-        return usageError(QStringLiteral("--to bmp or --to rle is required"), cl.command);
-    if (format != QLatin1String("bmp") && format != QLatin1String("rle"))
-        return usageError(QStringLiteral("unknown output format '%1' (bmp or rle)").arg(format),
+        return usageError(QStringLiteral("--to bmp, --to rle or --to png is required"), cl.command);
+    Settings settings;
+    if (format == QLatin1String("bmp"))
+        settings.target = Target::Bmp;
+    else if (format == QLatin1String("rle"))
+        settings.target = Target::Rle;
+    else if (format == QLatin1String("png"))
+        settings.target = Target::Png;
+    else
+        return usageError(
+            QStringLiteral("unknown output format '%1' (bmp, rle or png)").arg(format), cl.command);
+    const Target target = settings.target;
+    if (target != Target::Rle) {
+        for (const QCommandLineOption* option : {&colors, &dither, &noDither, &opaqueBlack})
+            if (p.isSet(*option))
+                return usageError(QStringLiteral("--%1 applies to --to rle only")
+                                      .arg(option->names().constFirst()),
+                                  cl.command);
+    }
+    if (target != Target::Png && p.isSet(transparent))
+        return usageError(QStringLiteral("--transparent applies to --to png only"), cl.command);
+    if (p.isSet(dither) && p.isSet(noDither))
+        return usageError(QStringLiteral("--dither and --no-dither cannot be used together"),
                           cl.command);
-    const Target target = format == QLatin1String("bmp") ? Target::Bmp : Target::Rle;
+    if ((p.isSet(dither) || p.isSet(noDither)) && !p.isSet(colors))
+        return usageError(QStringLiteral("--dither and --no-dither go with --colors"), cl.command);
+    if (p.isSet(colors)) {
+        const auto n = positive(p.value(colors));
+        if (!n || *n > rle::kMaxColourCount)
+            return usageError(
+                QStringLiteral("--colors needs a number from 1 to %1").arg(rle::kMaxColourCount),
+                cl.command);
+        settings.reduce = rle::ReduceOptions{.maxColours = static_cast<std::uint32_t>(*n),
+                                             .dither = !p.isSet(noDither)};
+    }
+    settings.opaqueBlack = p.isSet(opaqueBlack);
+    settings.transparent = p.isSet(transparent);
     const QStringList inputs = p.positionalArguments();
     if (inputs.isEmpty())
         return usageError(QStringLiteral("no input files"), cl.command);
@@ -268,6 +398,9 @@ int convertCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("-o and -d cannot be used together"), cl.command);
     if (p.isSet(output) && inputs.size() != 1)
         return usageError(QStringLiteral("-o takes exactly one input; use -d for several"),
+                          cl.command);
+    if (target == Target::Png && !p.isSet(output) && !p.isSet(directory))
+        return usageError(QStringLiteral("--to png writes new files: give -o FILE or -d DIR"),
                           cl.command);
     if (!p.isSet(output) && !p.isSet(directory) && !p.isSet(inPlace))
         return usageError(QStringLiteral("give -o FILE or -d DIR, or --in-place to replace "
@@ -284,6 +417,7 @@ int convertCommand(const QStringList& arguments) {
     if (!maxPixels)
         return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
     setImageAllocationLimit(*maxPixels);
+    settings.maxPixels = *maxPixels;
 
     // From here to the end a signal stops the batch; one that comes before
     // the first file stops it before any is converted.
@@ -312,6 +446,9 @@ int convertCommand(const QStringList& arguments) {
         job.input = in;
         if (p.isSet(output))
             job.output = p.value(output);
+        else if (!folder.isEmpty() && target == Target::Png)
+            job.output =
+                QDir(folder).filePath(QFileInfo(in).completeBaseName() + QStringLiteral(".png"));
         else if (!folder.isEmpty())
             job.output = QDir(folder).filePath(QFileInfo(in).fileName());
         else
@@ -342,7 +479,7 @@ int convertCommand(const QStringList& arguments) {
             if (!job.error.isEmpty())
                 return;
             try {
-                convertOne(job, target, *maxPixels);
+                convertOne(job, settings);
             } catch (const std::bad_alloc&) {
                 job.error = QStringLiteral("not enough memory");
             }

@@ -150,6 +150,13 @@ Facts factsOf(const QString& path, std::uint64_t maxPixels) {
     return f;
 }
 
+// Readers with a fixed 3000-entry palette table (the Tarvo software's) show
+// a file whole when its palette, entry 0 included, fits the table: every
+// index the palette has is below 3000.
+bool fitsLegacyReaders(const rle::RleHeader& header) {
+    return header.colourCount <= rle::kLegacyPaletteLimit;
+}
+
 QJsonObject toJson(const Facts& f) {
     QJsonObject o;
     o.insert(QStringLiteral("file"), shownName(f.file));
@@ -161,6 +168,7 @@ QJsonObject toJson(const Facts& f) {
     if (f.header) {
         o.insert(QStringLiteral("colourCount"), f.header->colourCount);
         o.insert(QStringLiteral("gapLength"), f.header->gapLength);
+        o.insert(QStringLiteral("fitsLegacyReaders"), fitsLegacyReaders(*f.header));
     }
     if (f.stream) {
         o.insert(QStringLiteral("streamStart"), static_cast<qint64>(f.stream->streamStart));
@@ -196,6 +204,11 @@ QString toText(const Facts& f) {
     }
     if (f.tooLarge)
         parts << QStringLiteral("too large: %1").arg(f.error);
+    if (f.header)
+        parts << (fitsLegacyReaders(*f.header)
+                      ? QStringLiteral("fits %1-entry readers").arg(rle::kLegacyPaletteLimit)
+                      : QStringLiteral("too many colours for %1-entry readers")
+                            .arg(rle::kLegacyPaletteLimit));
     return QStringLiteral("%1: %2").arg(shownName(f.file), parts.join(QStringLiteral(", ")));
 }
 

@@ -663,6 +663,10 @@ std::optional<QString> saveCompressed(Picture& picture, const QString& path,
     }
 }
 
+std::optional<QString> saveFileBytes(const QString& path, const QByteArray& bytes, SaveSync sync) {
+    return savePictureFile(path, bytes, sync);
+}
+
 rle::Bgr24View bgrView(const QImage& bgr888) {
     if (bgr888.format() != QImage::Format_BGR888)
         return {};

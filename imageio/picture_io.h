@@ -169,6 +169,11 @@ std::optional<QString> saveCompressed(Picture& picture, const QString& path,
                                       std::uint32_t* colourCount = nullptr,
                                       SaveSync sync = SaveSync::Always);
 
+// Writes file bytes already made (a PNG, an encoded picture) to `path` with
+// the same atomic rules as the two saves above.
+std::optional<QString> saveFileBytes(const QString& path, const QByteArray& bytes,
+                                     SaveSync sync = SaveSync::Always);
+
 // The 24-bit view the encoder takes, of an image in QImage::Format_BGR888.
 rle::Bgr24View bgrView(const QImage& bgr888);
 

@@ -6,12 +6,15 @@
 #include "qt_test_files.h"
 #include "viewer_services.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
 #include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -111,6 +114,24 @@ inline std::uint32_t le32(const QByteArray& bytes, qsizetype offset) {
 
 inline std::uint16_t le16(const QByteArray& bytes, qsizetype offset) {
     return qFromLittleEndian<std::uint16_t>(bytes.constData() + offset);
+}
+
+// Clicks the button of this text in the message box that is up (a modal
+// one, as exec() shows it): call it from a timer started before the box.
+// False when no message box is up, or none of its buttons has the text
+// (the box is then rejected, so that no test hangs on it).
+inline bool answerMessageBox(const QString& button) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return false;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove(QLatin1Char('&')) == button) {
+            b->click();
+            return true;
+        }
+    }
+    box->reject();
+    return false;
 }
 
 } // namespace apptest

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -295,9 +296,14 @@ void SaveTest::failedWriteMidwayKeepsOldFile() {
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
     services.saveAnswers = {out, out};
     w.Save1Click();
+    // The picture has more than 3000 colours, so Save RLE asks first; saving
+    // every colour is the write the limit stops.
+    bool answered = false;
+    QTimer::singleShot(0, &w, [&] { answered = apptest::answerMessageBox("Save all colours"); });
     w.SaveRLEClick();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(answered);
 
     QCOMPARE(services.errors.size(), 2);
     QCOMPARE(w.panelText(0), status);

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <random>
@@ -217,6 +218,15 @@ TEST_F(CliTest, UsageErrorsExitTwoAndWriteNothing) {
         {"convert", "--to", "bmp", "-d", "out", "-j", "two", "a.bmp"},
         {"convert", "--to", "bmp", "-d", "out", "--max-pixels", "-5", "a.bmp"},
         {"convert", "--to", "bmp", "-d", "out", "--frobnicate", "a.bmp"},
+        {"convert", "--to", "rle", "-d", "out", "--colors", "0", "a.bmp"},
+        {"convert", "--to", "rle", "-d", "out", "--colors", "65536", "a.bmp"},
+        {"convert", "--to", "bmp", "-d", "out", "--colors", "256", "a.bmp"},
+        {"convert", "--to", "png", "-d", "out", "--opaque-black", "a.bmp"},
+        {"convert", "--to", "rle", "-d", "out", "--transparent", "a.bmp"},
+        {"convert", "--to", "rle", "-d", "out", "--no-dither", "a.bmp"},
+        {"convert", "--to", "rle", "-d", "out", "--colors", "9", "--dither", "--no-dither",
+         "a.bmp"},
+        {"convert", "--to", "png", "--in-place", "a.bmp"},
         {"info"},
         {"info", "--max-pixels", "0", "a.bmp"},
         {"thumbnail", "a.bmp", "t.png"},
@@ -477,6 +487,163 @@ TEST_F(CliTest, WarnsWhenThePaletteOutgrowsOldReaders) {
     EXPECT_TRUE(r.err.contains("3000"));
     EXPECT_EQ(wordsOf(path("out/many.png")), wordsOf(path("many.png")));
     EXPECT_TRUE(run({"convert", "--to", "rle", "-q", "-d", "quiet", "many.png"}).err.isEmpty());
+}
+
+// `colours` distinct colour words besides black, spread over the word space,
+// every 9th pixel black, in display colours (exact in a PNG).
+QImage distinctColours(int colours) {
+    const int width = 100;
+    const int height = (colours * 9 / 8 + width - 1) / width + 1;
+    QImage img(width, height, QImage::Format_RGB32);
+    int next = 0;
+    for (int i = 0; i < width * height; ++i) {
+        ColourWord w = 0;
+        if (i % 9 != 4) {
+            // 40499 shares no factor with 65535: k * 40499 runs through
+            // every word but black once.
+            w = static_cast<ColourWord>((next++ % colours) * 40499 % 65535 + 1);
+        }
+        const Rgb c = expandColourWord(w);
+        img.setPixel(i % width, i / width, qRgb(c.red, c.green, c.blue));
+    }
+    return img;
+}
+
+// Smooth colour fields with noise: a photograph's tens of thousands of words.
+QImage photoLike(int width, int height) {
+    QImage img(width, height, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    const auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % 25) - 12;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            img.setPixel(x, y,
+                         qRgb(std::clamp(x * 255 / width + noise(), 0, 255),
+                              std::clamp(y * 255 / height + noise(), 0, 255),
+                              std::clamp(128 + (x - y) / 3 + noise(), 0, 255)));
+    return img;
+}
+
+std::uint16_t headerColours(const QByteArray& file) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(file[8]) |
+                                      (static_cast<std::uint8_t>(file[9]) << 8));
+}
+
+TEST_F(CliTest, ColoursAreReducedOnRequestAndOnlyWhenThereAreMore) {
+    struct Case {
+        const char* name;
+        QImage picture;
+        QStringList options;
+        bool untouched;
+        std::uint16_t maxEntries; // palette entries, entry 0 included
+    };
+    const Case cases[] = {
+        {"few", pattern(40, 30, 2), {"--colors", "3000"}, true, 3001},
+        {"exactly3000", distinctColours(3000), {"--colors", "3000"}, true, 3001},
+        {"just3001", distinctColours(3001), {"--colors", "3000"}, false, 3001},
+        {"photo2999", photoLike(320, 200), {"--colors", "2999"}, false, 3000},
+        {"photo256", photoLike(320, 200), {"--colors", "256", "--no-dither"}, false, 257},
+        {"photo64", photoLike(320, 200), {"--colors", "64", "--dither"}, false, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = QString::fromLatin1(c.name) + ".png";
+        ASSERT_TRUE(writeFile(path(in), pngBytes(c.picture)));
+        const Outcome all = run({"convert", "--to", "rle", "-q", "-d", "all", in});
+        const Outcome reduced = run(QStringList{"convert", "--to", "rle", "-d", "reduced"} +
+                                    c.options + QStringList{in});
+        ASSERT_EQ(all.code, 0) << all.err.toStdString();
+        ASSERT_EQ(reduced.code, 0) << reduced.err.toStdString();
+        const QByteArray file = readFile(path("reduced/" + in));
+        if (c.untouched) {
+            EXPECT_EQ(file, readFile(path("all/" + in)));
+            continue;
+        }
+        EXPECT_LE(headerColours(file), c.maxEntries);
+        // Black pixels, index 0, are the same ones; no other became black.
+        const std::vector<ColourWord> before = wordsOf(path(in));
+        const std::vector<ColourWord> after = wordsOf(path("reduced/" + in));
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t i = 0; i < before.size(); ++i)
+            ASSERT_EQ(before[i] == 0, after[i] == 0) << i;
+        const bool fits = c.maxEntries <= 3000;
+        EXPECT_EQ(reduced.err.contains("palette entries"), !fits) << reduced.err.toStdString();
+        EXPECT_TRUE(run({"info", "reduced/" + in})
+                        .out.contains(fits ? "fits 3000-entry readers"
+                                           : "too many colours for 3000-entry readers"));
+    }
+    const Outcome json = run({"info", "--json", "reduced/photo2999.png", "all/photo2999.png"});
+    const QJsonArray array = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(array.size(), 2) << json.out.toStdString();
+    EXPECT_TRUE(array[0].toObject()["fitsLegacyReaders"].toBool());
+    EXPECT_FALSE(array[1].toObject()["fitsLegacyReaders"].toBool());
+}
+
+TEST_F(CliTest, AlphaBelowHalfBecomesIndexZeroAndOpaqueBlackCanStayVisible) {
+    struct Pixel {
+        QRgb argb;
+        ColourWord plain;       // the word without --opaque-black
+        ColourWord opaqueBlack; // with it
+    };
+    const ColourWord orange = packColourWord(200, 100, 50);
+    const Pixel pixels[] = {
+        {qRgba(200, 100, 50, 0), 0, 0},
+        {qRgba(200, 100, 50, 127), 0, 0},
+        {qRgba(200, 100, 50, 128), orange, orange},
+        {qRgba(200, 100, 50, 255), orange, orange},
+        {qRgba(0, 0, 0, 255), 0, 0x0020},
+        {qRgba(0, 0, 0, 0), 0, 0},
+    };
+    QImage img(6, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            img.setPixel(x, y, pixels[x].argb);
+    ASSERT_TRUE(writeFile(path("alpha.png"), pngBytes(img)));
+    ASSERT_TRUE(
+        writeFile(path("alpha32.bmp"), encodeWindowsBitmap(Picture{img, PixelDepth::Rgb32})));
+    for (const QString in : {"alpha.png", "alpha32.bmp"}) {
+        for (const bool keepBlack : {false, true}) {
+            SCOPED_TRACE((in + (keepBlack ? " --opaque-black" : "")).toStdString());
+            const QString out = QStringLiteral("out-%1-%2").arg(keepBlack).arg(in);
+            QStringList args{"convert", "--to", "rle", "-o", out, in};
+            if (keepBlack)
+                args << "--opaque-black";
+            ASSERT_EQ(run(args).code, 0);
+            const std::vector<ColourWord> words = wordsOf(path(out));
+            ASSERT_EQ(words.size(), 12u);
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ(words[i], keepBlack ? pixels[i % 6].opaqueBlack : pixels[i % 6].plain)
+                    << i;
+        }
+    }
+}
+
+TEST_F(CliTest, ToPngWritesDisplayColoursAndIndexZeroTransparentOnRequest) {
+    // black, red, white over white, black, red.
+    ASSERT_TRUE(
+        writeFile(path("three.bmp"),
+                  test::qbytes(test::rleFile(3, 2, {0xF81F, 0xF800, 0xFFFF}, {},
+                                             {0xFF, 0x01, 0xFE, 0x01, 0x01, 0xFE, 0x02, 0x01, 0xFE,
+                                              0x02, 0x01, 0xFF, 0x01, 0xFE, 0x01, 0x01}))));
+    ASSERT_EQ(run({"convert", "--to", "png", "-d", "out", "three.bmp"}).code, 0);
+    ASSERT_EQ(run({"convert", "--to", "png", "--transparent", "-o", "clear.png", "three.bmp"}).code,
+              0);
+    const QImage opaque(path("out/three.png"));
+    const QImage clear(path("clear.png"));
+    ASSERT_EQ(opaque.size(), QSize(3, 2));
+    ASSERT_EQ(clear.size(), QSize(3, 2));
+    const QRgb black = qRgb(0, 0, 0), red = qRgb(248, 0, 0), white = qRgb(248, 252, 248);
+    const QRgb expected[] = {black, red, white, white, black, red};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(opaque.pixel(i % 3, i / 3), expected[i]) << i;
+        const QRgb c = clear.pixel(i % 3, i / 3);
+        EXPECT_EQ(qAlpha(c), expected[i] == black ? 0 : 255) << i;
+        if (expected[i] != black) {
+            EXPECT_EQ(c, expected[i]) << i;
+        }
+    }
 }
 
 TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
@@ -933,10 +1100,11 @@ TEST_F(CliTest, InfoDescribesEachKind) {
     const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), files.size()) << text.out.toStdString();
     EXPECT_EQ(lines[0], "realigned.bmp: Tarvo RLE, 6 × 2, 2 colours, gap 0, stream at 19, "
-                        "realigned from 16");
+                        "realigned from 16, fits 3000-entry readers");
     EXPECT_TRUE(lines[1].startsWith("plain.bmp: Tarvo RLE, 30 × 20, ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains("gap 30")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("not realigned")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("not realigned, fits 3000-entry readers"))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], "win.bmp: Windows bitmap, 7 × 3, 16 bits");
     EXPECT_EQ(lines[3], "photo.png: other picture, 11 × 5");
     EXPECT_TRUE(lines[4].startsWith("huge.bmp: Tarvo RLE, 65535 × 65535, 1 colours, gap 0, too "
@@ -1207,7 +1375,7 @@ TEST_F(CliTest, ThumbnailsWhereThreadsCannotStartAndMemoryIsTight) {
         EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
         if (args[0] == "info") {
             EXPECT_EQ(r.out, "huge.bmp: Tarvo RLE, 65535 × 65535, 0 colours, gap 0, stream at 12, "
-                             "not realigned\n");
+                             "not realigned, fits 3000-entry readers\n");
         }
     }
     EXPECT_EQ(QImage(path("t.png"), "PNG").size(), QSize(256, 256));

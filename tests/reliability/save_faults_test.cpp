@@ -7,11 +7,15 @@
 #include "main_window.h"
 #include "reliability_util.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -204,10 +208,22 @@ private:
                 if (!limit->ok())
                     return {false, "cannot set RLIMIT_FSIZE", {}};
             }
-            if (writer == Writer::ViewerBmp)
+            if (writer == Writer::ViewerBmp) {
                 form.Save1Click();
-            else
+            } else {
+                // The noise picture has more than 3000 colours, so Save RLE
+                // asks first; saving every colour is the write under test.
+                QTimer::singleShot(0, [] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box)
+                        return;
+                    for (QAbstractButton* b : box->buttons())
+                        if (b->text().remove(QLatin1Char('&')) == QLatin1String("Save all colours"))
+                            return b->click();
+                    box->reject();
+                });
                 form.SaveRLEClick();
+            }
         }
         Outcome o;
         o.ok = services.errors.isEmpty();
