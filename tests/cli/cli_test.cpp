@@ -1505,7 +1505,7 @@ TEST_F(CliTest, HostileSizesCostOnlyWhatThePictureStates) {
           Case{program(),
                {"info", "sparse.bmp"},
                "sparse.bmp: Tarvo RLE, 64 × 64, 1 colours, gap 0, stream at 94222, "
-               "not realigned\n"},
+               "not realigned, fits 3000-entry readers\n"},
           Case{program(), {"thumbnail", "-s", "32", "sparse.bmp", "t.png"}, ""},
           Case{thumbnailer(), {"-s", "32", "sparse.bmp", "t.png"}, ""}}) {
         const std::string what = c.args.join(' ').toStdString();
