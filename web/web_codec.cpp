@@ -1,0 +1,198 @@
+// The page's side of the codec: a few C functions over rle/ for the
+// WebAssembly module, called from tarvo.js. Each call leaves its outcome in
+// one slot of the module (the last decoded picture, the last written file),
+// which the script reads through the getters and copies out before the next
+// call; the script owns the input buffers it allocates with malloc.
+#include "bitmap_writer.h"
+#include "rle_decoder.h"
+#include "rle_encoder.h"
+#include "rle_format.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+using namespace tarvo;
+
+// The last decoded picture: its colour words and the same in the display
+// colours as a canvas takes them (red, green, blue, alpha bytes).
+struct Decoded {
+    rle::DecodedImage image;
+    std::vector<std::uint8_t> rgba;
+} decoded;
+
+// The last file written.
+struct Written {
+    rle::ByteBuffer bytes;
+    std::uint32_t colourCount = 0;
+} written;
+
+// What the calls answer: 0 for success, else the codec's error plus one.
+int failed(rle::Error e) {
+    return static_cast<int>(e) + 1;
+}
+
+// The display colours, with a table of all 65536 words: one load a pixel.
+void expandToRgba(const rle::DecodedImage& image, std::vector<std::uint8_t>& out) {
+    static std::vector<std::uint32_t> table;
+    if (table.empty()) {
+        table.resize(65536);
+        for (std::uint32_t w = 0; w < 65536; ++w) {
+            const Rgb c = expandColourWord(static_cast<ColourWord>(w));
+            // Little-endian, as WebAssembly always is: red in the lowest byte.
+            table[w] = c.red | (c.green << 8) | (c.blue << 16) | 0xFF000000u;
+        }
+    }
+    const std::size_t n = image.pixels.size();
+    out.resize(4 * n);
+    std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(out.data());
+    const ColourWord* src = image.pixels.data();
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = table[src[i]];
+}
+
+// The rule for a picture with transparency saved compressed: a pixel less
+// than half opaque becomes colour word 0, black, which the encoder puts at
+// index 0, the format's transparent index; every other pixel keeps its
+// colour. Kept apart so that it can give way to the encoder's own rule.
+void reduceRgbaToWords(const std::uint8_t* rgba, std::size_t pixels, ColourWord* words) {
+    for (std::size_t i = 0; i < pixels; ++i, rgba += 4)
+        words[i] = rgba[3] < 128 ? rle::kBlackWord : packColourWord(rgba[0], rgba[1], rgba[2]);
+}
+
+int keepEncoded(rle::Result<rle::EncodedImage> encoded) {
+    if (!encoded.ok())
+        return failed(encoded.error());
+    written.bytes = std::move(encoded.value().bytes);
+    written.colourCount = encoded.value().colourCount;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+// Decodes a compressed file of `size` bytes at `bytes`. 0, or the error
+// plus one: 1 not compressed, 2 over `maxPixels`.
+EMSCRIPTEN_KEEPALIVE int tarvo_decode(const std::uint8_t* bytes, std::size_t size,
+                                      double maxPixels) {
+    decoded = {};
+    try {
+        rle::DecodeLimits limits;
+        limits.maxPixels = static_cast<std::uint64_t>(maxPixels);
+        auto result = rle::RleDecoder(limits).decode({bytes, size});
+        if (!result.ok())
+            return failed(result.error());
+        decoded.image = std::move(result.value());
+        expandToRgba(decoded.image, decoded.rgba);
+    } catch (const std::bad_alloc&) {
+        decoded = {};
+        return failed(rle::Error::TooLarge);
+    }
+    return 0;
+}
+
+// Decodes and keeps nothing: the decoder alone, for the benchmark.
+EMSCRIPTEN_KEEPALIVE int tarvo_decode_only(const std::uint8_t* bytes, std::size_t size) {
+    auto result = rle::RleDecoder().decode({bytes, size});
+    return result.ok() ? 0 : failed(result.error());
+}
+
+// The header of a compressed file, without decoding it: 0 when it is one.
+EMSCRIPTEN_KEEPALIVE int tarvo_read_header(const std::uint8_t* bytes, std::size_t size,
+                                           std::uint32_t* fields) {
+    const auto header = rle::RleDecoder::readHeader({bytes, size});
+    if (!header.ok())
+        return failed(header.error());
+    fields[0] = header->width;
+    fields[1] = header->height;
+    fields[2] = header->colourCount;
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_width() {
+    return decoded.image.width;
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_height() {
+    return decoded.image.height;
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_colours() {
+    return decoded.image.colourCount;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_decoded_rgba() {
+    return decoded.rgba.data();
+}
+EMSCRIPTEN_KEEPALIVE const ColourWord* tarvo_decoded_words() {
+    return decoded.image.pixels.data();
+}
+EMSCRIPTEN_KEEPALIVE void tarvo_release_decoded() {
+    decoded = {};
+}
+
+// Compressed bytes of `width` x `height` colour words.
+EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_words(const ColourWord* words, std::uint32_t width,
+                                                std::uint32_t height) {
+    try {
+        return keepEncoded(rle::RleEncoder::encode(rle::WordView{width, height, words, width}));
+    } catch (const std::bad_alloc&) {
+        return failed(rle::Error::TooLarge);
+    }
+}
+
+// Compressed bytes of a canvas's pixels, transparency by reduceRgbaToWords.
+EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                               std::uint32_t height) {
+    try {
+        std::vector<ColourWord> words(std::size_t{width} * height);
+        reduceRgbaToWords(rgba, words.size(), words.data());
+        return keepEncoded(
+            rle::RleEncoder::encode(rle::WordView{width, height, words.data(), width}));
+    } catch (const std::bad_alloc&) {
+        return failed(rle::Error::TooLarge);
+    }
+}
+
+// A Windows bitmap: of colour words (`isWords` 1) at 16 bits 5-6-5 (`bits`
+// 16) or at 24 bits in the display colours; of a canvas's pixels (`isWords`
+// 0) at 24 bits. 0, or 1 when the picture has no file.
+EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, int isWords,
+                                          std::uint32_t width, std::uint32_t height, int bits,
+                                          std::int32_t dotsPerMeterX, std::int32_t dotsPerMeterY) {
+    bmp::BitmapPicture p;
+    p.dotsPerMeterX = dotsPerMeterX;
+    p.dotsPerMeterY = dotsPerMeterY;
+    p.width = width;
+    p.height = height;
+    p.bitsPerPixel = bits;
+    p.rgb565 = bits == 16;
+    p.pixels = isWords ? bmp::SourcePixels::ColourWords : bmp::SourcePixels::Rgba8888;
+    p.data = pixels;
+    p.stride = std::size_t{width} * (isWords ? 2 : 4);
+    try {
+        written.bytes = bmp::encodeBitmap(p);
+    } catch (const std::bad_alloc&) {
+        written.bytes = {};
+    }
+    written.colourCount = 0;
+    return written.bytes.empty() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_written_bytes() {
+    return written.bytes.data();
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_size() {
+    return static_cast<std::uint32_t>(written.bytes.size());
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_colours() {
+    return written.colourCount;
+}
+EMSCRIPTEN_KEEPALIVE void tarvo_release_written() {
+    written = {};
+}
+
+} // extern "C"
