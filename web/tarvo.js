@@ -15,8 +15,9 @@
     // (Qt's 100 dots an inch), so that the page's bitmaps are theirs byte for byte.
     const DEFAULT_DOTS_PER_METRE = 3937;
     // The codec's errors, plus one (rle_error.h).
-    const NOT_COMPRESSED = 1;
     const TOO_LARGE = 2;
+    const SIDE_TOO_LARGE = 3;
+    const TOO_MANY_COLOURS = 4;
 
     const $ = (id) => document.getElementById(id);
     const canvas = $('Image1');
@@ -231,8 +232,15 @@
     }
 
     // Opens the files in order and shows the last one that opened; the
-    // ones that did not are named together in one message.
-    async function openFiles(list) {
+    // ones that did not are named together in one message. Batches run one
+    // after the other, in the order they came.
+    let opening = Promise.resolve();
+    function openFiles(list) {
+        opening = opening.then(() => openEach(list));
+        return opening;
+    }
+
+    async function openEach(list) {
         const problems = [];
         let last = -1;
         for (const file of list) {
@@ -293,8 +301,8 @@
             : withBytes(new Uint8Array(p.rgba.buffer), (ptr) =>
                 codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
         if (r !== 0)
-            return { error: r === TOO_LARGE + 1 ? 'a side over 65535 pixels'
-                : r === TOO_LARGE + 2 ? 'more than 65535 colours' : 'the picture cannot be written' };
+            return { error: r === SIDE_TOO_LARGE ? 'a side over 65535 pixels'
+                : r === TOO_MANY_COLOURS ? 'more than 65535 colours' : 'the picture cannot be written' };
         return takeWritten();
     }
 
@@ -480,13 +488,21 @@
     // Installed as a web app where the page comes from a server: the
     // service worker keeps the page's files for use offline. A page opened
     // from disk needs none.
-    if ('serviceWorker' in navigator && location.protocol.startsWith('http'))
-        navigator.serviceWorker.register('sw.js').catch(() => {});
+    // Browsers refuse the manifest from disk, so it is named only then.
+    if (location.protocol.startsWith('http')) {
+        const manifest = document.createElement('link');
+        manifest.rel = 'manifest';
+        manifest.href = 'manifest.webmanifest';
+        document.head.append(manifest);
+        if ('serviceWorker' in navigator)
+            navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
 
     // For the tests and the benchmark: the same steps as the page's own.
     window.tarvoPage = {
         ready: codecReady,
         openFiles,
+        settled: () => opening,
         files,
         current: () => current,
         rleBytes: (i) => rleBytes(files[i]).bytes,
