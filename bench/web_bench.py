@@ -57,9 +57,13 @@ def page_ms(path):
             t.sort((a, b) => a - b);
             return t[rounds >> 1];
         };
-        const alone = median(() => m._tarvo_decode_only(p, bytes.length));
-        const step = median(() => m._tarvo_decode(p, bytes.length, 2 ** 26));
-        m._tarvo_release_decoded();
+        const alone = median(() => m._tarvo_decode(p, bytes.length, 2 ** 26));
+        const step = median(() => {
+            const r = m._tarvo_decode(p, bytes.length, 2 ** 26);
+            const handle = m._tarvo_keep_decoded();
+            m._tarvo_release_kept(handle);
+            return r;
+        });
         m._free(p);
         return [alone, step];
         """, data, ROUNDS)

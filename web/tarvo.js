@@ -68,14 +68,19 @@
                 return tooLarge(name, width, height);
             if (r !== 0)
                 return null;
-            const n = width * height;
-            const words = new Uint16Array(codec.HEAPU8.buffer, codec._tarvo_decoded_words(), n).slice();
-            const rgba = new Uint8ClampedArray(codec.HEAPU8.buffer, codec._tarvo_decoded_rgba(), 4 * n).slice();
             const colours = codec._tarvo_decoded_colours();
-            codec._tarvo_release_decoded();
+            const handle = codec._tarvo_keep_decoded();
+            if (handle < 0)
+                return tooLarge(name, width, height);
             return {
-                name, compressed: true, width, height, colours, words, rgba, bits: 16,
+                name, compressed: true, width, height, colours, handle, bits: 16,
                 dotsPerMetre: [DEFAULT_DOTS_PER_METRE, DEFAULT_DOTS_PER_METRE],
+                // The display colours, read in place in the module's memory
+                // (a view made afresh: the memory may have grown since).
+                get rgba() {
+                    return new Uint8ClampedArray(codec.HEAPU8.buffer,
+                        codec._tarvo_kept_rgba(handle), 4 * width * height);
+                },
             };
         });
     }
@@ -133,7 +138,7 @@
         bitmap.close();
         const rgba = c.getImageData(0, 0, width, height).data;
         return {
-            name, compressed: false, width, height, colours: 0, words: null, rgba, bits: 24,
+            name, compressed: false, width, height, colours: 0, rgba, bits: 24,
             dotsPerMetre: statedResolution(bytes),
         };
     }
@@ -292,14 +297,17 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
+    // Calls `call` with a pointer to the picture's display colours in the
+    // module's memory: a compressed picture's are there already.
+    function withPixels(p, call) {
+        if (p.compressed)
+            return call(codec._tarvo_kept_rgba(p.handle));
+        return withBytes(new Uint8Array(p.rgba.buffer, p.rgba.byteOffset, p.rgba.length), call);
+    }
+
     // The compressed file of a picture, as "Save RLE" writes it.
     function rleBytes(p) {
-        const isWords = p.words !== null;
-        const r = isWords
-            ? withBytes(new Uint8Array(p.words.buffer), (ptr) =>
-                codec._tarvo_encode_rle_words(ptr, p.width, p.height))
-            : withBytes(new Uint8Array(p.rgba.buffer), (ptr) =>
-                codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
+        const r = withPixels(p, (ptr) => codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
         if (r !== 0)
             return { error: r === SIDE_TOO_LARGE ? 'a side over 65535 pixels'
                 : r === TOO_MANY_COLOURS ? 'more than 65535 colours' : 'the picture cannot be written' };
@@ -309,10 +317,8 @@
     // The Windows bitmap of a picture: 16 bits 5-6-5 after a compressed
     // file, 24 bits after a compressed save and for every other picture.
     function bmpBytes(p) {
-        const isWords = p.words !== null;
-        const source = isWords ? new Uint8Array(p.words.buffer) : new Uint8Array(p.rgba.buffer);
-        const r = withBytes(source, (ptr) => codec._tarvo_encode_bmp(ptr, isWords ? 1 : 0,
-            p.width, p.height, p.bits, p.dotsPerMetre[0], p.dotsPerMetre[1]));
+        const r = withPixels(p, (ptr) => codec._tarvo_encode_bmp(ptr, p.width, p.height, p.bits,
+            p.dotsPerMetre[0], p.dotsPerMetre[1]));
         if (r !== 0)
             return { error: 'the picture has no Windows bitmap (no pixels, or too large)' };
         return takeWritten();

@@ -1,8 +1,10 @@
 // The page's side of the codec: a few C functions over rle/ for the
 // WebAssembly module, called from tarvo.js. Each call leaves its outcome in
 // one slot of the module (the last decoded picture, the last written file),
-// which the script reads through the getters and copies out before the next
-// call; the script owns the input buffers it allocates with malloc.
+// which the script reads through the getters before the next call. The
+// display colours of the compressed pictures the page has open stay here,
+// under a handle, and the page reads them in place. The script owns the
+// input buffers it allocates with malloc.
 #include "bitmap_writer.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
@@ -10,8 +12,10 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,12 +23,10 @@ namespace {
 
 using namespace tarvo;
 
-// The last decoded picture: its colour words and the same in the display
-// colours as a canvas takes them (red, green, blue, alpha bytes).
-struct Decoded {
-    rle::DecodedImage image;
-    std::vector<std::uint8_t> rgba;
-} decoded;
+// The last decoded picture, and the display colours (red, green, blue,
+// alpha bytes, as a canvas takes them) of the pictures the page keeps.
+rle::DecodedImage decoded;
+std::vector<std::unique_ptr<std::uint8_t[]>> kept;
 
 // The last file written.
 struct Written {
@@ -37,8 +39,10 @@ int failed(rle::Error e) {
     return static_cast<int>(e) + 1;
 }
 
-// The display colours, with a table of all 65536 words: one load a pixel.
-void expandToRgba(const rle::DecodedImage& image, std::vector<std::uint8_t>& out) {
+// The display colours of the last decoded picture, with a table of all
+// 65536 words: one load a pixel. Left uninitialised until written: zeroing
+// them first would cost a second pass over memory the tab has never touched.
+std::unique_ptr<std::uint8_t[]> expandToRgba(const rle::DecodedImage& image) {
     static std::vector<std::uint32_t> table;
     if (table.empty()) {
         table.resize(65536);
@@ -49,11 +53,11 @@ void expandToRgba(const rle::DecodedImage& image, std::vector<std::uint8_t>& out
         }
     }
     const std::size_t n = image.pixels.size();
-    out.resize(4 * n);
-    std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(out.data());
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[std::max<std::size_t>(4 * n, 1)]);
     const ColourWord* src = image.pixels.data();
     for (std::size_t i = 0; i < n; ++i)
-        dst[i] = table[src[i]];
+        std::memcpy(out.get() + 4 * i, &table[src[i]], 4);
+    return out;
 }
 
 // The rule for a picture with transparency saved compressed: a pixel less
@@ -78,7 +82,7 @@ int keepEncoded(rle::Result<rle::EncodedImage> encoded) {
 extern "C" {
 
 // Decodes a compressed file of `size` bytes at `bytes`. 0, or the error
-// plus one: 1 not compressed, 2 over `maxPixels`.
+// plus one: 1 not compressed, 2 over `maxPixels` (or out of memory).
 EMSCRIPTEN_KEEPALIVE int tarvo_decode(const std::uint8_t* bytes, std::size_t size,
                                       double maxPixels) {
     decoded = {};
@@ -88,8 +92,7 @@ EMSCRIPTEN_KEEPALIVE int tarvo_decode(const std::uint8_t* bytes, std::size_t siz
         auto result = rle::RleDecoder(limits).decode({bytes, size});
         if (!result.ok())
             return failed(result.error());
-        decoded.image = std::move(result.value());
-        expandToRgba(decoded.image, decoded.rgba);
+        decoded = std::move(result.value());
     } catch (const std::bad_alloc&) {
         decoded = {};
         return failed(rle::Error::TooLarge);
@@ -97,10 +100,33 @@ EMSCRIPTEN_KEEPALIVE int tarvo_decode(const std::uint8_t* bytes, std::size_t siz
     return 0;
 }
 
-// Decodes and keeps nothing: the decoder alone, for the benchmark.
-EMSCRIPTEN_KEEPALIVE int tarvo_decode_only(const std::uint8_t* bytes, std::size_t size) {
-    auto result = rle::RleDecoder().decode({bytes, size});
-    return result.ok() ? 0 : failed(result.error());
+// Keeps the last decoded picture's display colours for the page, drops its
+// colour words (the colours give them back: packing an expanded word gives
+// the word), and answers the handle they are kept under, or -1 when memory
+// ran out. The page reads them in place, with no copy on its side.
+EMSCRIPTEN_KEEPALIVE int tarvo_keep_decoded() {
+    try {
+        auto rgba = expandToRgba(decoded);
+        decoded = {};
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (!kept[i]) {
+                kept[i] = std::move(rgba);
+                return static_cast<int>(i);
+            }
+        kept.push_back(std::move(rgba));
+        return static_cast<int>(kept.size() - 1);
+    } catch (const std::bad_alloc&) {
+        decoded = {};
+        return -1;
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_kept_rgba(int handle) {
+    return kept.at(static_cast<std::size_t>(handle)).get();
+}
+
+EMSCRIPTEN_KEEPALIVE void tarvo_release_kept(int handle) {
+    kept.at(static_cast<std::size_t>(handle)).reset();
 }
 
 // The header of a compressed file, without decoding it: 0 when it is one.
@@ -116,35 +142,17 @@ EMSCRIPTEN_KEEPALIVE int tarvo_read_header(const std::uint8_t* bytes, std::size_
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_width() {
-    return decoded.image.width;
+    return decoded.width;
 }
 EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_height() {
-    return decoded.image.height;
+    return decoded.height;
 }
 EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_colours() {
-    return decoded.image.colourCount;
-}
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_decoded_rgba() {
-    return decoded.rgba.data();
-}
-EMSCRIPTEN_KEEPALIVE const ColourWord* tarvo_decoded_words() {
-    return decoded.image.pixels.data();
-}
-EMSCRIPTEN_KEEPALIVE void tarvo_release_decoded() {
-    decoded = {};
+    return decoded.colourCount;
 }
 
-// Compressed bytes of `width` x `height` colour words.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_words(const ColourWord* words, std::uint32_t width,
-                                                std::uint32_t height) {
-    try {
-        return keepEncoded(rle::RleEncoder::encode(rle::WordView{width, height, words, width}));
-    } catch (const std::bad_alloc&) {
-        return failed(rle::Error::TooLarge);
-    }
-}
-
-// Compressed bytes of a canvas's pixels, transparency by reduceRgbaToWords.
+// Compressed bytes of a canvas's pixels (or of a kept picture's display
+// colours), transparency by reduceRgbaToWords.
 EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
                                                std::uint32_t height) {
     try {
@@ -157,11 +165,11 @@ EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::ui
     }
 }
 
-// A Windows bitmap: of colour words (`isWords` 1) at 16 bits 5-6-5 (`bits`
-// 16) or at 24 bits in the display colours; of a canvas's pixels (`isWords`
-// 0) at 24 bits. 0, or 1 when the picture has no file.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, int isWords,
-                                          std::uint32_t width, std::uint32_t height, int bits,
+// A Windows bitmap of a canvas's pixels or a kept picture's display
+// colours: at 16 bits 5-6-5 (`bits` 16; a compressed picture's colours pack
+// back to its words) or 24 bits. 0, or 1 when the picture has no file.
+EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, std::uint32_t width,
+                                          std::uint32_t height, int bits,
                                           std::int32_t dotsPerMeterX, std::int32_t dotsPerMeterY) {
     bmp::BitmapPicture p;
     p.dotsPerMeterX = dotsPerMeterX;
@@ -170,9 +178,9 @@ EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, int isWord
     p.height = height;
     p.bitsPerPixel = bits;
     p.rgb565 = bits == 16;
-    p.pixels = isWords ? bmp::SourcePixels::ColourWords : bmp::SourcePixels::Rgba8888;
+    p.pixels = bmp::SourcePixels::Rgba8888;
     p.data = pixels;
-    p.stride = std::size_t{width} * (isWords ? 2 : 4);
+    p.stride = std::size_t{width} * 4;
     try {
         written.bytes = bmp::encodeBitmap(p);
     } catch (const std::bad_alloc&) {
