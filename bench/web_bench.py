@@ -8,7 +8,9 @@ For each file: the native decoder's median time over 21 decodes, the page's
 module's over 21 (the decoder alone, and the page's whole step: decode and
 display colours), the native one again, and their ratio of speeds; then the
 time from a drop of each file on the page to the first frame painted after
-it, median of 11 drops."""
+it, median of 11 drops one after the other on one page, and the first of
+them. The drops run after the decode measurements, so the first is not the
+page's very first decode."""
 
 import base64
 import os
@@ -60,9 +62,7 @@ def page_ms(path):
         const alone = median(() => m._tarvo_decode(p, bytes.length, 2 ** 26));
         const step = median(() => {
             const r = m._tarvo_decode(p, bytes.length, 2 ** 26);
-            const handle = m._tarvo_keep_decoded();
-            m._tarvo_release_kept(handle);
-            return r;
+            return r || (m._tarvo_decoded_rgba() ? 0 : 1);
         });
         m._free(p);
         return [alone, step];
@@ -90,8 +90,9 @@ def drop_to_paint_ms(path):
             document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer,
                 bubbles: true, cancelable: true}));
             """, data, os.path.basename(path)))
+    first = times[0]
     times.sort()
-    return times[len(times) // 2]
+    return first, times[len(times) // 2]
 
 
 before = native_ms()
@@ -111,6 +112,7 @@ print("ratio: the native decoder's time (the faster of its two runs) over the pa
       "above 1 the page is faster.")
 print()
 for f in files:
-    print("- drop of %s to its first painted frame: %.1f ms (median of 11)" % (
-        os.path.basename(f), drop_to_paint_ms(f)))
+    first, median = drop_to_paint_ms(f)
+    print("- drop of %s to its first painted frame: %.1f ms (median of 11 drops; the "
+          "page's first drop of it: %.1f ms)" % (os.path.basename(f), median, first))
 driver.quit()

@@ -63,26 +63,42 @@
                 return null;
             if (width * height > MAX_PIXELS)
                 return tooLarge(name, width, height);
+            decodedFile = null;
             const r = codec._tarvo_decode(p, bytes.length, MAX_PIXELS);
             if (r === TOO_LARGE)
                 return tooLarge(name, width, height);
             if (r !== 0)
                 return null;
-            const colours = codec._tarvo_decoded_colours();
-            const handle = codec._tarvo_keep_decoded();
-            if (handle < 0)
-                return tooLarge(name, width, height);
+            // The file is what the page keeps (see redecode).
+            decodedFile = bytes;
             return {
-                name, compressed: true, width, height, colours, handle, bits: 16,
+                name, compressed: true, width, height, bits: 16, file: bytes,
+                colours: codec._tarvo_decoded_colours(),
                 dotsPerMetre: [DEFAULT_DOTS_PER_METRE, DEFAULT_DOTS_PER_METRE],
-                // The display colours, read in place in the module's memory
-                // (a view made afresh: the memory may have grown since).
+                // The display colours, in the module's memory until its next
+                // decode: callers draw or copy them at once.
                 get rgba() {
-                    return new Uint8ClampedArray(codec.HEAPU8.buffer,
-                        codec._tarvo_kept_rgba(handle), 4 * width * height);
+                    redecode(this);
+                    return new Uint8ClampedArray(codec.HEAPU8.buffer, codec._tarvo_decoded_rgba(),
+                        4 * width * height);
                 },
             };
         });
+    }
+
+    // Decodes a compressed picture's file again, into the module's slot for
+    // the last decoded picture. A decode takes milliseconds; keeping every
+    // opened picture's pixels would take memory the tab touches for the
+    // first time at each file, which is slower than decoding on a virtual
+    // machine.
+    let decodedFile = null; // the file whose picture the module holds
+    function redecode(p) {
+        if (decodedFile === p.file)
+            return;
+        decodedFile = null;
+        if (withBytes(p.file, (ptr) => codec._tarvo_decode(ptr, p.file.length, MAX_PIXELS)) !== 0)
+            throw new Error(`${p.name} no longer decodes`);
+        decodedFile = p.file;
     }
 
     function tooLarge(name, width, height) {
@@ -297,17 +313,15 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
-    // Calls `call` with a pointer to the picture's display colours in the
-    // module's memory: a compressed picture's are there already.
-    function withPixels(p, call) {
-        if (p.compressed)
-            return call(codec._tarvo_kept_rgba(p.handle));
-        return withBytes(new Uint8Array(p.rgba.buffer, p.rgba.byteOffset, p.rgba.length), call);
-    }
-
     // The compressed file of a picture, as "Save RLE" writes it.
     function rleBytes(p) {
-        const r = withPixels(p, (ptr) => codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
+        let r;
+        if (p.compressed) {
+            redecode(p);
+            r = codec._tarvo_encode_rle_decoded();
+        } else {
+            r = withBytes(canvasBytes(p), (ptr) => codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
+        }
         if (r !== 0)
             return { error: r === SIDE_TOO_LARGE ? 'a side over 65535 pixels'
                 : r === TOO_MANY_COLOURS ? 'more than 65535 colours' : 'the picture cannot be written' };
@@ -317,11 +331,22 @@
     // The Windows bitmap of a picture: 16 bits 5-6-5 after a compressed
     // file, 24 bits after a compressed save and for every other picture.
     function bmpBytes(p) {
-        const r = withPixels(p, (ptr) => codec._tarvo_encode_bmp(ptr, p.width, p.height, p.bits,
-            p.dotsPerMetre[0], p.dotsPerMetre[1]));
+        const write = (ptr) => codec._tarvo_encode_bmp(ptr, p.width, p.height, p.bits,
+            p.dotsPerMetre[0], p.dotsPerMetre[1]);
+        let r;
+        if (p.compressed) {
+            redecode(p);
+            r = write(0);
+        } else {
+            r = withBytes(canvasBytes(p), write);
+        }
         if (r !== 0)
             return { error: 'the picture has no Windows bitmap (no pixels, or too large)' };
         return takeWritten();
+    }
+
+    function canvasBytes(p) {
+        return new Uint8Array(p.rgba.buffer, p.rgba.byteOffset, p.rgba.length);
     }
 
     function pngBytes(p) {

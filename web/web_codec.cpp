@@ -1,10 +1,12 @@
 // The page's side of the codec: a few C functions over rle/ for the
 // WebAssembly module, called from tarvo.js. Each call leaves its outcome in
 // one slot of the module (the last decoded picture, the last written file),
-// which the script reads through the getters before the next call. The
-// display colours of the compressed pictures the page has open stay here,
-// under a handle, and the page reads them in place. The script owns the
-// input buffers it allocates with malloc.
+// which the script reads through the getters before the next call. The page
+// keeps a compressed picture as its file and decodes it again whenever it
+// needs the pixels: a decode takes a few milliseconds, where keeping every
+// opened picture's raster would cost memory the tab touches for the first
+// time, at several milliseconds a megabyte on a virtual machine. The script
+// owns the input buffers it allocates with malloc.
 #include "bitmap_writer.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
@@ -23,10 +25,12 @@ namespace {
 
 using namespace tarvo;
 
-// The last decoded picture, and the display colours (red, green, blue,
-// alpha bytes, as a canvas takes them) of the pictures the page keeps.
+// The last decoded picture, and its display colours (red, green, blue,
+// alpha bytes, as a canvas takes them) in a buffer that only grows, so that
+// the next picture's colours go into memory already touched.
 rle::DecodedImage decoded;
-std::vector<std::unique_ptr<std::uint8_t[]>> kept;
+std::unique_ptr<std::uint8_t[]> colours;
+std::size_t coloursSize = 0;
 
 // The last file written.
 struct Written {
@@ -40,9 +44,8 @@ int failed(rle::Error e) {
 }
 
 // The display colours of the last decoded picture, with a table of all
-// 65536 words: one load a pixel. Left uninitialised until written: zeroing
-// them first would cost a second pass over memory the tab has never touched.
-std::unique_ptr<std::uint8_t[]> expandToRgba(const rle::DecodedImage& image) {
+// 65536 words: one load a pixel.
+const std::uint8_t* expandToRgba(const rle::DecodedImage& image) {
     static std::vector<std::uint32_t> table;
     if (table.empty()) {
         table.resize(65536);
@@ -53,11 +56,15 @@ std::unique_ptr<std::uint8_t[]> expandToRgba(const rle::DecodedImage& image) {
         }
     }
     const std::size_t n = image.pixels.size();
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[std::max<std::size_t>(4 * n, 1)]);
+    if (4 * n > coloursSize) {
+        colours.reset();
+        colours.reset(new std::uint8_t[4 * n]);
+        coloursSize = 4 * n;
+    }
     const ColourWord* src = image.pixels.data();
     for (std::size_t i = 0; i < n; ++i)
-        std::memcpy(out.get() + 4 * i, &table[src[i]], 4);
-    return out;
+        std::memcpy(colours.get() + 4 * i, &table[src[i]], 4);
+    return colours.get();
 }
 
 // The rule for a picture with transparency saved compressed: a pixel less
@@ -100,33 +107,16 @@ EMSCRIPTEN_KEEPALIVE int tarvo_decode(const std::uint8_t* bytes, std::size_t siz
     return 0;
 }
 
-// Keeps the last decoded picture's display colours for the page, drops its
-// colour words (the colours give them back: packing an expanded word gives
-// the word), and answers the handle they are kept under, or -1 when memory
-// ran out. The page reads them in place, with no copy on its side.
-EMSCRIPTEN_KEEPALIVE int tarvo_keep_decoded() {
+// The display colours of the last decoded picture, valid until the next
+// call of this; null when it ran out of memory.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_decoded_rgba() {
     try {
-        auto rgba = expandToRgba(decoded);
-        decoded = {};
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            if (!kept[i]) {
-                kept[i] = std::move(rgba);
-                return static_cast<int>(i);
-            }
-        kept.push_back(std::move(rgba));
-        return static_cast<int>(kept.size() - 1);
+        return expandToRgba(decoded);
     } catch (const std::bad_alloc&) {
-        decoded = {};
-        return -1;
+        colours.reset();
+        coloursSize = 0;
+        return nullptr;
     }
-}
-
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_kept_rgba(int handle) {
-    return kept.at(static_cast<std::size_t>(handle)).get();
-}
-
-EMSCRIPTEN_KEEPALIVE void tarvo_release_kept(int handle) {
-    kept.at(static_cast<std::size_t>(handle)).reset();
 }
 
 // The header of a compressed file, without decoding it: 0 when it is one.
@@ -151,8 +141,17 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_colours() {
     return decoded.colourCount;
 }
 
-// Compressed bytes of a canvas's pixels (or of a kept picture's display
-// colours), transparency by reduceRgbaToWords.
+// Compressed bytes of the last decoded picture.
+EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_decoded() {
+    try {
+        return keepEncoded(rle::RleEncoder::encode(
+            rle::WordView{decoded.width, decoded.height, decoded.pixels.data(), decoded.width}));
+    } catch (const std::bad_alloc&) {
+        return failed(rle::Error::TooLarge);
+    }
+}
+
+// Compressed bytes of a canvas's pixels, transparency by reduceRgbaToWords.
 EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
                                                std::uint32_t height) {
     try {
@@ -165,9 +164,9 @@ EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::ui
     }
 }
 
-// A Windows bitmap of a canvas's pixels or a kept picture's display
-// colours: at 16 bits 5-6-5 (`bits` 16; a compressed picture's colours pack
-// back to its words) or 24 bits. 0, or 1 when the picture has no file.
+// A Windows bitmap of a canvas's pixels (`pixels`) or, with `pixels` null,
+// of the last decoded picture's colour words: at 16 bits 5-6-5 (`bits` 16)
+// or 24 bits. 0, or 1 when the picture has no file.
 EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, std::uint32_t width,
                                           std::uint32_t height, int bits,
                                           std::int32_t dotsPerMeterX, std::int32_t dotsPerMeterY) {
@@ -178,9 +177,17 @@ EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, std::uint3
     p.height = height;
     p.bitsPerPixel = bits;
     p.rgb565 = bits == 16;
-    p.pixels = bmp::SourcePixels::Rgba8888;
-    p.data = pixels;
-    p.stride = std::size_t{width} * 4;
+    if (pixels) {
+        p.pixels = bmp::SourcePixels::Rgba8888;
+        p.data = pixels;
+        p.stride = std::size_t{width} * 4;
+    } else {
+        p.width = decoded.width;
+        p.height = decoded.height;
+        p.pixels = bmp::SourcePixels::ColourWords;
+        p.data = reinterpret_cast<const std::uint8_t*>(decoded.pixels.data());
+        p.stride = std::size_t{decoded.width} * sizeof(ColourWord);
+    }
     try {
         written.bytes = bmp::encodeBitmap(p);
     } catch (const std::bad_alloc&) {
