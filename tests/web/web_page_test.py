@@ -9,7 +9,9 @@ files, several files at once, and the browser's own log of every request.
 Exits 77 (skipped) without Chromium, chromedriver or Selenium."""
 
 import base64
+import functools
 import glob
+import http.server
 import io
 import json
 import os
@@ -17,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -71,6 +74,21 @@ def words_of_565_bitmap(data):
         start = offset + (height - 1 - y) * row
         words += struct.unpack_from("<%dH" % width, data, start)
     return width, height, words
+
+
+def rgb_of_24_bit_bitmap(data):
+    """The pixels, top row first, of a 24-bit bitmap as RGB bytes."""
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    assert struct.unpack_from("<H", data, 28)[0] == 24
+    row = (width * 3 + 3) // 4 * 4
+    out = bytearray()
+    for y in range(height):
+        start = offset + (height - 1 - y) * row
+        for x in range(width):
+            b, g, r = data[start + 3 * x:start + 3 * x + 3]
+            out += bytes((r, g, b))
+    return bytes(out)
 
 
 class Page(unittest.TestCase):
@@ -327,6 +345,29 @@ class Page(unittest.TestCase):
             self.assertEqual(z.read("1-pattern.bmp"), self.convert(bitmap, "bmp"))
             self.assertEqual(z.read("0-pattern-rle.bmp"), self.convert(compressed, "bmp"))
 
+    def test_paste_and_png_export(self):
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        self.driver.execute_async_script(
+            """
+            const [data, done] = arguments;
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))],
+                                        'pasted.bmp'));
+            document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: transfer,
+                bubbles: true, cancelable: true}));
+            tarvoPage.settled().then(done);
+            """, data)
+        self.assertEqual(self.text("panel0"), "pasted.bmp")
+        name, png = self.click_and_download("SavePNG")
+        self.assertEqual(name, "pasted.png")
+        self.assertEqual(self.text("panel0"), "Image saved as PNG")
+        # The PNG holds the display colours, read back by tarvo-rle.
+        _, _, words = words_of_565_bitmap(self.convert(compressed, "bmp"))
+        back = rgb_of_24_bit_bitmap(self.convert(self.write("pasted.png", png), "bmp"))
+        self.assertEqual(back, b"".join(bytes(expanded(w)) for w in words))
+
     def test_picker_zoom_and_transparency(self):
         _, compressed = self.pictures()
         self.driver.find_element(By.ID, "picker").send_keys(compressed)
@@ -389,6 +430,44 @@ class Page(unittest.TestCase):
             self.assertTrue(url.startswith(("file://", "data:", "blob:")), url)
         errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+
+    def test_served_installable_and_offline(self):
+        # Served from a static server on this machine: the manifest is named,
+        # the service worker keeps the files, and the page opens again with
+        # the network cut off.
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=SITE)
+        handler.log_message = lambda *args: None
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        origin = "http://127.0.0.1:%d" % server.server_address[1]
+        try:
+            self.driver.get_log("performance")
+            self.driver.get(origin + "/index.html")
+            self.driver.execute_async_script(
+                "navigator.serviceWorker.ready.then(() => arguments[0]())")
+            manifest = self.driver.execute_script(
+                "return document.querySelector('link[rel=manifest]').href")
+            self.assertEqual(manifest, origin + "/manifest.webmanifest")
+            self.driver.execute_cdp_cmd("Network.enable", {})
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            server.shutdown()
+            self.driver.refresh()
+            self.driver.execute_async_script("tarvoPage.ready.then(arguments[0])")
+            self.assertTrue(self.driver.execute_script(
+                "return navigator.serviceWorker.controller !== null"))
+            _, compressed = self.pictures()
+            with open(compressed, "rb") as f:
+                self.drop({"offline.bmp": f.read()})
+            self.assertEqual(self.text("panel0"), "offline.bmp")
+            for entry in self.driver.get_log("performance"):
+                if '"Network.requestWillBeSent"' in entry["message"]:
+                    url = json.loads(entry["message"])["message"]["params"]["request"]["url"]
+                    self.assertTrue(url.startswith((origin + "/", "data:", "blob:")), url)
+        finally:
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            server.server_close()
 
 
 if __name__ == "__main__":
