@@ -79,8 +79,12 @@
                 // decode: callers draw or copy them at once.
                 get rgba() {
                     redecode(this);
-                    return new Uint8ClampedArray(codec.HEAPU8.buffer, codec._tarvo_decoded_rgba(),
-                        4 * width * height);
+                    // The colours first: making them can grow the memory,
+                    // which replaces the buffer a view would be made on.
+                    const at = codec._tarvo_decoded_rgba();
+                    if (!at)
+                        throw new Error(`${name}: out of memory`);
+                    return new Uint8ClampedArray(codec.HEAPU8.buffer, at, 4 * width * height);
                 },
             };
         });

@@ -233,6 +233,20 @@ class Page(unittest.TestCase):
         self.assertEqual(self.canvas()[2][:4], bytes((248, 0, 0, 255)))
         self.assertEqual(self.text("panel1"), "Image 5x1  2 colors")
 
+    def test_large_picture_first(self):
+        # 3000 x 3000 green, the first picture of a fresh page: its colours
+        # (36 MB) outgrow the module's first memory while they are made.
+        runs = 3000 * 3000 // 255
+        stream = b"\xFE\x01\xFF" * runs + bytes((0xFE, 1, 3000 * 3000 - runs * 255))
+        self.drop({"large.bmp": rle_file(3000, 3000, [0xF81F, 0x07E0], stream)})
+        self.assertIsNone(self.message())
+        self.assertEqual(self.text("panel1"), "Image 3000x3000  2 colors")
+        for x, y in ((0, 0), (2999, 0), (1500, 1500), (2999, 2999)):
+            pixel = self.driver.execute_script(
+                "return [...document.getElementById('Image1').getContext('2d')"
+                ".getImageData(arguments[0], arguments[1], 1, 1).data]", x, y)
+            self.assertEqual(pixel, [0, 252, 0, 255], (x, y))
+
     def test_saves_match_the_command_line_tool(self):
         bitmap, compressed = self.pictures()
         # An opaque PNG made by the browser.
