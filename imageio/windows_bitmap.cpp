@@ -1,6 +1,7 @@
-// The Windows-bitmap reader (Qt's, forced to the BMP format) and writer (our
-// own: Qt's writer turns 16-bit pictures into 24-bit ones and drops the depth
-// the picture was loaded in).
+// The Windows-bitmap reader (Qt's, forced to the BMP format) and the Qt side
+// of the writer (rle/bitmap_writer.h, our own: Qt's writer turns 16-bit
+// pictures into 24-bit ones and drops the depth the picture was loaded in).
+#include "bitmap_writer.h"
 #include "picture_io.h"
 #include "windows_bitmap_p.h"
 
@@ -8,7 +9,6 @@
 #include <QColor>
 #include <QImageIOHandler>
 #include <QImageReader>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <climits>
@@ -22,15 +22,12 @@ namespace tarvo {
 
 namespace {
 
-// The info header's compression kinds we size and write. The run-length
+// The info header's compression kinds whose pixel size is checked. The run-length
 // kinds (1, RLE8, and 2, RLE4) have no pixel size to check in advance.
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40; // BITMAPINFOHEADER
-constexpr std::size_t kV4HeaderSize = 108;  // BITMAPV4HEADER, the first with an alpha mask
-constexpr std::uint32_t kSrgbColourSpace = 0x73524742; // 'sRGB'
 
 // Every caller checks the size first. Under the sanitizers' instrumentation
 // GCC 12 loses those checks and warns that an empty array's shared byte is
@@ -47,24 +44,6 @@ std::uint32_t u32At(const QByteArray& b, qsizetype at) {
     return static_cast<std::uint32_t>(u16At(b, at)) |
            (static_cast<std::uint32_t>(u16At(b, at + 2)) << 16);
 }
-
-// Writes little-endian integers one after the other.
-class ByteWriter {
-public:
-    explicit ByteWriter(std::uint8_t* out) : out_(out) {}
-    void u8(std::uint8_t v) { *out_++ = v; }
-    void u16(std::uint16_t v) {
-        u8(static_cast<std::uint8_t>(v));
-        u8(static_cast<std::uint8_t>(v >> 8));
-    }
-    void u32(std::uint32_t v) {
-        u16(static_cast<std::uint16_t>(v));
-        u16(static_cast<std::uint16_t>(v >> 16));
-    }
-
-private:
-    std::uint8_t* out_;
-};
 
 // Masks of the 16-bit layouts, as the file's header states them.
 PixelDepth depthOf16Bit(std::uint32_t compression, std::uint32_t red, std::uint32_t green,
@@ -403,183 +382,72 @@ QImage toBgr888(const QImage& image) {
 
 namespace {
 
-// What a Windows-bitmap file of a picture holds, worked out before a byte is
-// written, so that the file goes straight into a buffer of its final size.
-struct BitmapLayout {
-    QImage pixels;         // the source in the layout the rows below read
+// The picture in the layout the shared writer takes: a palette picture as
+// indices with its table, a compressed picture's colour words as they are,
+// anything else as 8 bits a channel. `keep` holds the pixels it points into.
+struct WriterSource {
+    QImage keep;
     QVector<QRgb> palette; // QList in Qt 6, QVector in Qt 5: the colour table type
-    int bits = 24;
-    std::size_t headerSize = kInfoHeaderSize;
-    std::uint32_t compression = kBiRgb;
-    bool alpha = false;
-    std::size_t maskBytes = 0;
-    std::uint64_t rowBytes = 0;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t imageBytes = 0;
-    std::uint64_t fileSize = 0; // 0: the picture has no file
+    bmp::BitmapPicture picture;
 };
 
-BitmapLayout layoutOf(const Picture& picture) {
-    BitmapLayout l;
+WriterSource writerSource(const Picture& picture) {
+    WriterSource s;
     const QImage& source = picture.image;
     if (source.isNull())
-        return l;
-    l.bits = bitsPerPixel(picture.depth);
-    const auto width = static_cast<std::uint64_t>(source.width());
-    const auto height = static_cast<std::uint64_t>(source.height());
-    l.rowBytes = (width * static_cast<std::uint64_t>(l.bits) + 31) / 32 * 4;
-    if (l.bits <= 8) {
-        l.pixels = indexedImage(source, 1 << l.bits);
-        l.palette = l.pixels.colorTable();
-    } else if (picture.depth == PixelDepth::Rgb565 && source.format() == QImage::Format_RGB16) {
-        // The picture's own colour words are the file's: rows are copied.
-        l.pixels = source;
-        l.compression = kBiBitfields;
+        return s;
+    bmp::BitmapPicture& p = s.picture;
+    p.bitsPerPixel = bitsPerPixel(picture.depth);
+    p.rgb565 = picture.depth == PixelDepth::Rgb565;
+    if (p.bitsPerPixel <= 8) {
+        s.keep = indexedImage(source, 1 << p.bitsPerPixel);
+        s.palette = s.keep.colorTable();
+        p.pixels = bmp::SourcePixels::Indices;
+    } else if (source.format() == QImage::Format_RGB16) {
+        s.keep = source;
+        p.pixels = bmp::SourcePixels::ColourWords;
     } else {
-        l.pixels = toTrueColour(source);
-        l.alpha = l.bits == 32 && l.pixels.hasAlphaChannel();
-        if (picture.depth == PixelDepth::Rgb565)
-            l.compression = kBiBitfields;
-        if (l.alpha) {
-            l.compression = kBiBitfields;
-            l.headerSize = kV4HeaderSize;
-        }
+        s.keep = toTrueColour(source);
+        p.pixels = bmp::SourcePixels::Argb32;
+        p.alpha = p.bitsPerPixel == 32 && s.keep.hasAlphaChannel();
     }
-    if (l.pixels.isNull())
-        return l;
-    l.maskBytes = (l.compression == kBiBitfields && !l.alpha) ? 12 : 0;
-    l.dataOffset = kFileHeaderSize + l.headerSize + l.maskBytes +
-                   4 * static_cast<std::uint64_t>(l.palette.size());
-    l.imageBytes = l.rowBytes * height;
-    const std::uint64_t fileSize = l.dataOffset + l.imageBytes;
-    if (fileSize > std::numeric_limits<std::uint32_t>::max() ||
-        fileSize > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
-        return l;
-    l.fileSize = fileSize;
-    return l;
+    if (s.keep.isNull())
+        return s;
+    p.width = static_cast<std::uint32_t>(source.width());
+    p.height = static_cast<std::uint32_t>(source.height());
+    p.dotsPerMeterX = source.dotsPerMeterX();
+    p.dotsPerMeterY = source.dotsPerMeterY();
+    p.palette = std::span<const std::uint32_t>(s.palette.constData(),
+                                               static_cast<std::size_t>(s.palette.size()));
+    p.data = s.keep.constBits();
+    p.stride = static_cast<std::size_t>(s.keep.bytesPerLine());
+    return s;
 }
 
-// Writes the file of `l` (fileSize bytes) at `out`.
-void writeBitmap(const BitmapLayout& l, const Picture& picture, std::uint8_t* out) {
-    const QImage& source = picture.image;
-    const QImage& pixels = l.pixels;
-    const int bits = l.bits;
-    const bool alpha = l.alpha;
-    ByteWriter w(out);
-    // BITMAPFILEHEADER
-    w.u8('B');
-    w.u8('M');
-    w.u32(static_cast<std::uint32_t>(l.fileSize));
-    w.u32(0);
-    w.u32(static_cast<std::uint32_t>(l.dataOffset));
-    // BITMAPINFOHEADER; positive height: rows bottom-up
-    w.u32(static_cast<std::uint32_t>(l.headerSize));
-    w.u32(static_cast<std::uint32_t>(source.width()));
-    w.u32(static_cast<std::uint32_t>(source.height()));
-    w.u16(1);
-    w.u16(static_cast<std::uint16_t>(bits));
-    w.u32(l.compression);
-    w.u32(static_cast<std::uint32_t>(l.imageBytes));
-    w.u32(static_cast<std::uint32_t>(std::max(0, source.dotsPerMeterX())));
-    w.u32(static_cast<std::uint32_t>(std::max(0, source.dotsPerMeterY())));
-    w.u32(static_cast<std::uint32_t>(l.palette.size()));
-    w.u32(0);
-    if (l.maskBytes) {
-        w.u32(0xF800);
-        w.u32(0x07E0);
-        w.u32(0x001F);
-    }
-    if (l.headerSize == kV4HeaderSize) {
-        w.u32(0x00FF0000);
-        w.u32(0x0000FF00);
-        w.u32(0x000000FF);
-        w.u32(0xFF000000);
-        w.u32(kSrgbColourSpace);
-        for (int i = 0; i < 9 + 3; ++i) // end points and gamma, unused with sRGB
-            w.u32(0);
-    }
-    for (const QRgb c : l.palette) {
-        w.u8(static_cast<std::uint8_t>(qBlue(c)));
-        w.u8(static_cast<std::uint8_t>(qGreen(c)));
-        w.u8(static_cast<std::uint8_t>(qRed(c)));
-        w.u8(0);
-    }
-
-    const int cols = pixels.width();
-    const auto rowBytes = static_cast<std::size_t>(l.rowBytes);
-    std::uint8_t* r = out + l.dataOffset;
-    for (int y = pixels.height() - 1; y >= 0; --y, r += rowBytes) {
-        const uchar* line = pixels.constScanLine(y);
-        if (bits == 8) {
-            std::memcpy(r, line, static_cast<std::size_t>(cols));
-            std::memset(r + cols, 0, rowBytes - static_cast<std::size_t>(cols));
-            continue;
-        }
-        std::memset(r, 0, rowBytes);
-        if (pixels.format() == QImage::Format_RGB16 &&
-            QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-            // The file's words are little-endian, as the picture's are here.
-            std::memcpy(r, line, 2 * static_cast<std::size_t>(cols));
-        } else if (pixels.format() == QImage::Format_RGB16) {
-            const auto* words = reinterpret_cast<const ColourWord*>(line);
-            for (int x = 0; x < cols; ++x) {
-                r[2 * x] = static_cast<std::uint8_t>(words[x]);
-                r[2 * x + 1] = static_cast<std::uint8_t>(words[x] >> 8);
-            }
-        } else if (bits == 4) {
-            for (int x = 0; x < cols; ++x)
-                r[x / 2] |= static_cast<std::uint8_t>((line[x] & 0x0F) << ((x % 2) ? 0 : 4));
-        } else if (bits == 1) {
-            for (int x = 0; x < cols; ++x)
-                if (line[x] & 1)
-                    r[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-        } else {
-            const auto* px = reinterpret_cast<const QRgb*>(line);
-            for (int x = 0; x < cols; ++x) {
-                const QRgb c = px[x];
-                const auto red = static_cast<std::uint8_t>(qRed(c));
-                const auto green = static_cast<std::uint8_t>(qGreen(c));
-                const auto blue = static_cast<std::uint8_t>(qBlue(c));
-                if (bits == 16) {
-                    const std::uint16_t word =
-                        picture.depth == PixelDepth::Rgb565
-                            ? packColourWord(red, green, blue)
-                            : static_cast<std::uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) |
-                                                         (blue >> 3));
-                    r[2 * x] = static_cast<std::uint8_t>(word);
-                    r[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
-                } else {
-                    std::uint8_t* p = r + static_cast<std::size_t>(x) * (bits / 8);
-                    p[0] = blue;
-                    p[1] = green;
-                    p[2] = red;
-                    if (bits == 32)
-                        p[3] = alpha ? static_cast<std::uint8_t>(qAlpha(c)) : 0;
-                }
-            }
-        }
-    }
+// The file's size, or 0 when the picture has none or a QByteArray cannot
+// hold it.
+std::uint64_t fileSizeOf(const WriterSource& s) {
+    const std::uint64_t size = bmp::bitmapFileSize(s.picture);
+    return size > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()) ? 0 : size;
 }
 
 } // namespace
 
 QByteArray encodeWindowsBitmap(const Picture& picture) {
-    const BitmapLayout layout = layoutOf(picture);
-    if (layout.fileSize == 0)
+    const WriterSource source = writerSource(picture);
+    const std::uint64_t size = fileSizeOf(source);
+    if (size == 0)
         return {};
-    QByteArray out(static_cast<qsizetype>(layout.fileSize), Qt::Uninitialized);
-    writeBitmap(layout, picture, reinterpret_cast<std::uint8_t*>(out.data()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    bmp::writeBitmap(source.picture, reinterpret_cast<std::uint8_t*>(out.data()));
     return out;
 }
 
 rle::ByteBuffer windowsBitmapBytes(const Picture& picture) {
-    const BitmapLayout layout = layoutOf(picture);
-    rle::ByteBuffer out;
-    if (layout.fileSize == 0)
-        return out;
-    out.resizeForOverwrite(static_cast<std::size_t>(layout.fileSize));
-    writeBitmap(layout, picture, out.data());
-    return out;
+    const WriterSource source = writerSource(picture);
+    if (fileSizeOf(source) == 0)
+        return {};
+    return bmp::encodeBitmap(source.picture);
 }
 
 QImage allocateLargeImage(QSize size, QImage::Format format) {

@@ -10,7 +10,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-#if defined(MAP_ANONYMOUS) && !defined(__APPLE__)
+// WebAssembly (emscripten) has one linear memory and no pages to map or
+// huge pages to ask for: its mmap hands out heap memory and zeroes it, and
+// with the 2 MiB alignment asked for here the memory grew by a raster at
+// every decode (36 MB for each 4096 x 4096 picture, measured under Node),
+// each growth touching fresh memory. There the heap serves every block.
+#if defined(MAP_ANONYMOUS) && !defined(__APPLE__) && !defined(__EMSCRIPTEN__)
 #define TARVO_MAPPED_MEMORY 1
 #endif
 

@@ -1,0 +1,490 @@
+#!/usr/bin/python3
+"""The web page in headless Chromium, opened from disk as a user would:
+pictures dropped and picked, the canvas read back against the desktop
+decoder's colours, the saves' bytes against tarvo-rle's, damaged and hostile
+files, several files at once, and the browser's own log of every request.
+
+  web_page_test.py SITE_FOLDER TARVO_RLE FUZZ_FOLDER
+
+Exits 77 (skipped) without Chromium, chromedriver or Selenium."""
+
+import base64
+import functools
+import glob
+import http.server
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zipfile
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError:
+    sys.exit(77)
+
+SITE, CLI, FUZZ = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
+CHROMIUM = "/usr/bin/chromium"
+DRIVER = "/usr/bin/chromedriver"
+
+
+def rle_file(width, height, palette, stream, gap=b""):
+    """A compressed file: header, palette (entry 0 first), gap, stream."""
+    head = b"RL\0\0" + struct.pack("<4H", width, height, len(palette), len(gap))
+    return head + b"".join(struct.pack("<H", w) for w in palette) + gap + stream
+
+
+def bmp24(width, height, pixel):
+    """A 24-bit Windows bitmap whose pixel (x, y) from the top is pixel(x, y)."""
+    row = (width * 3 + 3) // 4 * 4
+    data = bytearray()
+    for y in reversed(range(height)):
+        line = bytearray()
+        for x in range(width):
+            r, g, b = pixel(x, y)
+            line += bytes((b, g, r))
+        data += line + bytes(row - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return header + info + bytes(data)
+
+
+def expanded(word):
+    """The display colour of a colour word: each channel shifted up."""
+    return ((word >> 11) << 3, ((word >> 5) & 0x3F) << 2, (word & 0x1F) << 3)
+
+
+def words_of_565_bitmap(data):
+    """The colour words, top row first, of a 16-bit 5-6-5 bitmap."""
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    assert struct.unpack_from("<H", data, 28)[0] == 16
+    row = (width * 2 + 3) // 4 * 4
+    words = []
+    for y in range(height):
+        start = offset + (height - 1 - y) * row
+        words += struct.unpack_from("<%dH" % width, data, start)
+    return width, height, words
+
+
+def rgb_of_24_bit_bitmap(data):
+    """The pixels, top row first, of a 24-bit bitmap as RGB bytes."""
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    assert struct.unpack_from("<H", data, 28)[0] == 24
+    row = (width * 3 + 3) // 4 * 4
+    out = bytearray()
+    for y in range(height):
+        start = offset + (height - 1 - y) * row
+        for x in range(width):
+            b, g, r = data[start + 3 * x:start + 3 * x + 3]
+            out += bytes((r, g, b))
+    return bytes(out)
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tarvo-web-test-")
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.makedirs(cls.downloads)
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for arg in ("--headless=new", "--no-sandbox", "--window-size=1000,800",
+                    "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync"):
+            options.add_argument(arg)
+        # Several saves in a row are several downloads from one page, which
+        # Chromium would hold back for the user to allow.
+        options.add_experimental_option(
+            "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+        cls.driver.set_script_timeout(60)
+        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                   {"behavior": "allow", "downloadPath": cls.downloads})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def setUp(self):
+        self.load()
+
+    # ---- helpers ----
+
+    def load(self):
+        # A fresh page for every download: headless Chromium lets a page
+        # download one file without asking.
+        self.driver.get("file://" + os.path.join(SITE, "index.html"))
+        self.driver.execute_async_script("tarvoPage.ready.then(arguments[0])")
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+
+    def write(self, name, data):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def convert(self, path, to):
+        out = os.path.join(self.work, "cli-%s-%s" % (to, os.path.basename(path)))
+        subprocess.run([CLI, "convert", "--to", to, "-q", "-o", out, path], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def drop(self, named):
+        """Drops files ({name: bytes}, in order) onto the page, as a file
+        manager would, and waits until the page has opened them."""
+        payload = [[name, base64.b64encode(data).decode()] for name, data in named.items()]
+        self.driver.execute_async_script(
+            """
+            const [list, done] = arguments;
+            const transfer = new DataTransfer();
+            for (const [name, data] of list) {
+                const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+                transfer.items.add(new File([bytes], name));
+            }
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer,
+                bubbles: true, cancelable: true}));
+            tarvoPage.settled().then(done);
+            """, payload)
+
+    def canvas(self):
+        """The canvas's pixels: width, height, RGBA bytes."""
+        w, h, data = self.driver.execute_script(
+            """
+            const c = document.getElementById('Image1');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let s = '';
+            for (let i = 0; i < d.length; i += 8192)
+                s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+            return [c.width, c.height, btoa(s)];
+            """)
+        return w, h, base64.b64decode(data)
+
+    def text(self, element_id):
+        return self.driver.find_element(By.ID, element_id).get_property("textContent")
+
+    def message(self):
+        """The message shown, or None; closes it."""
+        shown = self.driver.execute_script(
+            "const d = document.getElementById('message');"
+            "const t = d.open ? document.getElementById('message-text').textContent : null;"
+            "if (d.open) d.close(); return t;")
+        return shown
+
+    def click_and_download(self, element_id):
+        before = set(os.listdir(self.downloads))
+        self.driver.find_element(By.ID, element_id).click()
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            new = [n for n in set(os.listdir(self.downloads)) - before
+                   if not n.endswith(".crdownload")]
+            if new:
+                time.sleep(0.2)
+                with open(os.path.join(self.downloads, new[0]), "rb") as f:
+                    return new[0], f.read()
+            time.sleep(0.05)
+        self.fail("no download from " + element_id)
+
+    def pictures(self):
+        """A compressed picture with many runs and a 24-bit bitmap, made here."""
+        width, height = 97, 61
+
+        def pixel(x, y):
+            return ((x * 5 + y) % 256, (y * 3) % 256, ((x // 8) * 40) % 256)
+
+        bitmap = self.write("pattern.bmp", bmp24(width, height, pixel))
+        compressed = self.write("pattern-rle.bmp", self.convert(bitmap, "rle"))
+        return bitmap, compressed
+
+    # ---- tests ----
+
+    def test_compressed_file_in_display_colours(self):
+        # A file made here, one that realigns (single pixels before the
+        # first run) and one whose stream ends early (white after it).
+        _, made = self.pictures()
+        realigned = self.write("realigned.bmp", rle_file(
+            4, 2, [0xF81F, 0xF800, 0x07E0, 0xFFFF], b"\x01\x02" + b"\xFE\x03\x06"))
+        short = self.write("short.bmp", rle_file(5, 3, [0xF81F, 0xF800], b"\xFE\x01\x04"))
+        red = self.write("red.bmp", rle_file(5, 1, [0xF81F, 0xF800], b"\xFE\x01\x05"))
+        for path in (made, realigned, short, red):
+            with self.subTest(os.path.basename(path)):
+                with open(path, "rb") as f:
+                    self.drop({os.path.basename(path): f.read()})
+                width, height, words = words_of_565_bitmap(self.convert(path, "bmp"))
+                w, h, rgba = self.canvas()
+                self.assertEqual((w, h), (width, height))
+                want = b"".join(bytes(expanded(word) + (255,)) for word in words)
+                self.assertEqual(rgba, want)
+                self.assertIn("lit", self.driver.find_element(By.ID, "hALed1").get_attribute("class"))
+                self.assertEqual(self.text("panel0"), os.path.basename(path))
+        # 0xF800 is shown as 248, 0, 0.
+        self.assertEqual(self.canvas()[2][:4], bytes((248, 0, 0, 255)))
+        self.assertEqual(self.text("panel1"), "Image 5x1  2 colors")
+
+    def test_large_picture_first(self):
+        # 3000 x 3000 green, the first picture of a fresh page: its colours
+        # (36 MB) outgrow the module's first memory while they are made.
+        runs = 3000 * 3000 // 255
+        stream = b"\xFE\x01\xFF" * runs + bytes((0xFE, 1, 3000 * 3000 - runs * 255))
+        self.drop({"large.bmp": rle_file(3000, 3000, [0xF81F, 0x07E0], stream)})
+        self.assertIsNone(self.message())
+        self.assertEqual(self.text("panel1"), "Image 3000x3000  2 colors")
+        for x, y in ((0, 0), (2999, 0), (1500, 1500), (2999, 2999)):
+            pixel = self.driver.execute_script(
+                "return [...document.getElementById('Image1').getContext('2d')"
+                ".getImageData(arguments[0], arguments[1], 1, 1).data]", x, y)
+            self.assertEqual(pixel, [0, 252, 0, 255], (x, y))
+
+    def test_saves_match_the_command_line_tool(self):
+        bitmap, compressed = self.pictures()
+        # An opaque PNG made by the browser.
+        png = base64.b64decode(self.driver.execute_async_script(
+            """
+            const c = new OffscreenCanvas(40, 30);
+            const g = c.getContext('2d');
+            g.fillStyle = '#3a7'; g.fillRect(0, 0, 40, 30);
+            g.fillStyle = '#f0c'; g.fillRect(5, 5, 20, 9);
+            c.convertToBlob({type: 'image/png'}).then((b) => b.arrayBuffer()).then((a) =>
+                arguments[0](btoa(String.fromCharCode(...new Uint8Array(a)))));
+            """))
+        png_path = self.write("opaque.png", png)
+        for path in (compressed, bitmap, png_path):
+            name = os.path.basename(path)
+            with self.subTest(name):
+                with open(path, "rb") as f:
+                    self.drop({name: f.read()})
+                # The BMP first: a compressed picture is 5-6-5 until it is
+                # saved compressed.
+                _, bmp = self.click_and_download("SaveBMP")
+                self.assertEqual(bmp, self.convert(path, "bmp"))
+                self.assertEqual(self.text("panel0"), "Image saved as BMP")
+                self.load()
+                with open(path, "rb") as f:
+                    self.drop({name: f.read()})
+                _, rle = self.click_and_download("SaveRLE")
+                self.assertEqual(rle, self.convert(path, "rle"))
+                self.assertEqual(self.text("panel0"), "Image saved as RLE")
+                # The pattern has more colours than old readers show, and
+                # the page says so as tarvo-rle does.
+                colours = struct.unpack_from("<H", rle, 8)[0]
+                warning = self.message()
+                if colours > 3000:
+                    self.assertIn("%d palette entries, more than readers with a 3000-entry "
+                                  "table can show" % colours, warning)
+                else:
+                    self.assertIsNone(warning)
+        # After a compressed save a compressed picture saves as 24 bits.
+        with open(compressed, "rb") as f:
+            self.drop({"again.bmp": f.read()})
+        self.click_and_download("SaveRLE")
+        self.message()
+        # A second download would wait for the user: the bytes "Save BMP"
+        # would write, from the page's own function.
+        bmp = base64.b64decode(self.driver.execute_script(
+            "const b = tarvoPage.bmpBytes(tarvoPage.current());"
+            "return btoa(String.fromCharCode(...b));"))
+        self.assertEqual(struct.unpack_from("<H", bmp, 28)[0], 24)
+
+    def test_transparent_pixels_with_alpha_are_black_when_saved_compressed(self):
+        # Half of the picture below half opacity: those pixels become index 0.
+        png = base64.b64decode(self.driver.execute_async_script(
+            """
+            const c = new OffscreenCanvas(4, 2);
+            const g = c.getContext('2d');
+            const d = new ImageData(new Uint8ClampedArray([
+                255,0,0,255, 255,0,0,127, 0,255,0,128, 0,0,255,0,
+                255,255,255,255, 9,9,9,10, 0,0,248,200, 248,0,0,255]), 4, 2);
+            g.putImageData(d, 0, 0);
+            c.convertToBlob({type: 'image/png'}).then((b) => b.arrayBuffer()).then((a) =>
+                arguments[0](btoa(String.fromCharCode(...new Uint8Array(a)))));
+            """))
+        self.drop({"alpha.png": png})
+        _, rle = self.click_and_download("SaveRLE")
+        path = self.write("alpha-saved.bmp", rle)
+        _, _, words = words_of_565_bitmap(self.convert(path, "bmp"))
+        self.assertEqual(words, [0xF800, 0x0000, 0x07E0, 0x0000,
+                                 0xFFFF, 0x0000, 0x001F, 0xF800])
+
+    def test_files_of_neither_kind_and_pictures_over_the_limit(self):
+        cases = {
+            "text.bmp": (b"just some text, not a picture", "neither"),
+            "short.bmp": (b"RL\0\0\1", "neither"),
+            "huge.bmp": (rle_file(10000, 10000, [0xF81F], b"\xFF\xFF"), "10000 × 10000"),
+        }
+        for name, (data, expected) in cases.items():
+            with self.subTest(name):
+                self.drop({name: data})
+                shown = self.message()
+                self.assertIsNotNone(shown)
+                self.assertIn(name, shown)
+                self.assertIn(expected, shown)
+
+    def test_several_files_at_once_and_the_folder_keys(self):
+        bitmap, compressed = self.pictures()
+        named = {}
+        for i, path in enumerate((compressed, bitmap, compressed)):
+            with open(path, "rb") as f:
+                named["%d-%s" % (i, os.path.basename(path))] = f.read()
+        named["broken.bmp"] = b"BM not really"
+        self.drop(named)
+        # The broken one is named; the others are in the strip, the last shown.
+        self.assertIn("broken.bmp", self.message())
+        strip = self.driver.find_elements(By.CSS_SELECTOR, "#strip button")
+        self.assertEqual([b.text.replace("RL ", "") for b in strip], list(named)[:3])
+        self.assertEqual(self.text("panel0"), "2-pattern-rle.bmp")
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        body.send_keys(Keys.PAGE_UP)
+        self.assertEqual(self.text("panel0"), "1-pattern.bmp")
+        self.assertNotIn("lit", self.driver.find_element(By.ID, "hALed1").get_attribute("class"))
+        body.send_keys(Keys.PAGE_UP, Keys.PAGE_UP, Keys.PAGE_UP)
+        self.assertEqual(self.text("panel0"), "0-pattern-rle.bmp")
+        # All in one zip, each entry what tarvo-rle writes.
+        self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+        name, data = self.click_and_download("menu-convert-bmp")
+        self.assertTrue(name.endswith(".zip"))
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertEqual(z.namelist(), ["0-pattern-rle.bmp", "1-pattern.bmp", "2-pattern-rle.bmp"])
+            self.assertEqual(z.read("1-pattern.bmp"), self.convert(bitmap, "bmp"))
+            self.assertEqual(z.read("0-pattern-rle.bmp"), self.convert(compressed, "bmp"))
+
+    def test_paste_and_png_export(self):
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        self.driver.execute_async_script(
+            """
+            const [data, done] = arguments;
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))],
+                                        'pasted.bmp'));
+            document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: transfer,
+                bubbles: true, cancelable: true}));
+            tarvoPage.settled().then(done);
+            """, data)
+        self.assertEqual(self.text("panel0"), "pasted.bmp")
+        name, png = self.click_and_download("SavePNG")
+        self.assertEqual(name, "pasted.png")
+        self.assertEqual(self.text("panel0"), "Image saved as PNG")
+        # The PNG holds the display colours, read back by tarvo-rle.
+        _, _, words = words_of_565_bitmap(self.convert(compressed, "bmp"))
+        back = rgb_of_24_bit_bitmap(self.convert(self.write("pasted.png", png), "bmp"))
+        self.assertEqual(back, b"".join(bytes(expanded(w)) for w in words))
+
+    def test_picker_zoom_and_transparency(self):
+        _, compressed = self.pictures()
+        self.driver.find_element(By.ID, "picker").send_keys(compressed)
+        self.driver.execute_async_script("setTimeout(() => tarvoPage.settled().then(arguments[0]), 100)")
+        self.assertEqual(self.text("panel0"), os.path.basename(compressed))
+        size = lambda: self.driver.execute_script(
+            "const s = document.getElementById('Image1').style; return [s.width, s.height];")
+        self.assertEqual(size(), ["97px", "61px"])
+        self.driver.find_element(By.ID, "ZoomIn").click()
+        self.assertEqual(size(), ["194px", "122px"])
+        for _ in range(8):
+            self.driver.find_element(By.ID, "ZoomOut").click()
+        # Stops before a side would go below one pixel: 61 / 32 is 1.
+        self.assertEqual(size(), ["3px", "1px"])
+        w, h, opaque = self.canvas()
+        key = opaque[(h - 1) * w * 4:(h - 1) * w * 4 + 4]
+        self.driver.find_element(By.ID, "CheckBox1").click()
+        _, _, shown = self.canvas()
+        keyed = [i for i in range(0, len(opaque), 4) if opaque[i:i + 4] == key]
+        self.assertTrue(keyed)
+        for i in range(0, len(opaque), 4):
+            self.assertEqual(shown[i + 3], 0 if i in keyed else 255)
+        self.driver.find_element(By.ID, "CheckBox1").click()
+        self.assertEqual(self.canvas()[2], opaque)
+
+    def test_damaged_and_hostile_files(self):
+        paths = sorted(p for p in glob.glob(os.path.join(FUZZ, "corpus", "*", "*")) +
+                       glob.glob(os.path.join(FUZZ, "crashes", "*", "*")) if os.path.isfile(p))
+        self.assertTrue(paths)
+        for start in range(0, len(paths), 8):
+            batch = {}
+            for p in paths[start:start + 8]:
+                with open(p, "rb") as f:
+                    name = "%s-%s" % (os.path.basename(os.path.dirname(p)), os.path.basename(p))
+                    batch[name] = f.read()
+            before = self.driver.execute_script("return tarvoPage.files.length")
+            self.drop(batch)
+            opened = self.driver.execute_script("return tarvoPage.files.length") - before
+            shown = self.message() or ""
+            # Each file is either opened or named in the message.
+            named = sum(1 for n in batch if n in shown)
+            self.assertEqual(opened + named, len(batch), shown)
+        # The page still answers.
+        self.assertEqual(self.driver.execute_script("return 1 + 1"), 2)
+
+    def test_no_network_request(self):
+        bitmap, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            self.drop({"a.bmp": f.read()})
+        self.click_and_download("SaveRLE")
+        self.message()
+        self.driver.find_element(By.ID, "help-menu").click()
+        self.driver.find_element(By.ID, "menu-about").click()
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            if '"Network.requestWillBeSent"' in entry["message"]:
+                urls.append(json.loads(entry["message"])["message"]["params"]["request"]["url"])
+        self.assertTrue(urls)
+        for url in urls:
+            self.assertTrue(url.startswith(("file://", "data:", "blob:")), url)
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+    def test_served_installable_and_offline(self):
+        # Served from a static server on this machine: the manifest is named,
+        # the service worker keeps the files, and the page opens again with
+        # the network cut off.
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=SITE)
+        handler.log_message = lambda *args: None
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        origin = "http://127.0.0.1:%d" % server.server_address[1]
+        try:
+            self.driver.get_log("performance")
+            self.driver.get(origin + "/index.html")
+            self.driver.execute_async_script(
+                "navigator.serviceWorker.ready.then(() => arguments[0]())")
+            manifest = self.driver.execute_script(
+                "return document.querySelector('link[rel=manifest]').href")
+            self.assertEqual(manifest, origin + "/manifest.webmanifest")
+            self.driver.execute_cdp_cmd("Network.enable", {})
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            server.shutdown()
+            self.driver.refresh()
+            self.driver.execute_async_script("tarvoPage.ready.then(arguments[0])")
+            self.assertTrue(self.driver.execute_script(
+                "return navigator.serviceWorker.controller !== null"))
+            _, compressed = self.pictures()
+            with open(compressed, "rb") as f:
+                self.drop({"offline.bmp": f.read()})
+            self.assertEqual(self.text("panel0"), "offline.bmp")
+            for entry in self.driver.get_log("performance"):
+                if '"Network.requestWillBeSent"' in entry["message"]:
+                    url = json.loads(entry["message"])["message"]["params"]["request"]["url"]
+                    self.assertTrue(url.startswith((origin + "/", "data:", "blob:")), url)
+        finally:
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            server.server_close()
+
+
+if __name__ == "__main__":
+    if not (SITE and os.path.exists(CHROMIUM) and os.path.exists(DRIVER)):
+        sys.exit(77)
+    unittest.main(argv=sys.argv[:1])
