@@ -135,7 +135,10 @@ void query() {
         kAuthor, kAuthor, "2026", "Tarvo RLE image", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN,
         G_N_ELEMENTS(saveArgs), 0, saveArgs, nullptr);
     gimp_register_file_handler_mime(kSaveProc, kMimeType);
-    gimp_register_save_handler(kSaveProc, "bmp", "");
+    // No extension: GIMP picks an export procedure by the name's extension
+    // alone, and every .bmp export would become a Tarvo RLE image. It is
+    // chosen by name in the export dialog's file types.
+    gimp_register_save_handler(kSaveProc, "", "");
 }
 
 // The whole file, or GIMP's message for a file that cannot be read.

@@ -319,6 +319,10 @@ protected:
           '("indexed.bmp" "rgb.bmp" "full.bmp" "w3000.bmp" "n2999.bmp"))
 (for-each (lambda (name) (dump (open name) name))
           '("short.bmp" "fullshort.bmp" "repeats.bmp" "content.img" "plain.bmp"))
+; Exported by name as .bmp, a picture goes to GIMP's own BMP plug-in.
+(let ((image (open "indexed.bmp")))
+  (gimp-file-save RUN-NONINTERACTIVE image (drawable image) (string-append dir "by-name.bmp")
+                  "by-name.bmp"))
 (say "tarvo-on-plain" (catch "failed" (file-tarvo-load RUN-NONINTERACTIVE
                                         (string-append dir "plain.bmp") "plain.bmp")))
 (say "empty" (catch "failed" (open "empty.bmp")))
@@ -534,6 +538,12 @@ TEST_F(GimpBatch, OrdinaryBitmapsStayWithGimpsOwnPlugin) {
     EXPECT_FALSE(opened["plain.bmp"].alpha);
     EXPECT_EQ(pixels["plain.bmp"],
               (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 255, 255, 255, 0, 0, 0}));
+}
+
+TEST_F(GimpBatch, ExportsByTheBmpExtensionStayWithGimpsOwnPlugin) {
+    const Bytes written = tarvo::test::readFile(dir / "by-name.bmp");
+    ASSERT_GE(written.size(), 2u) << errors;
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 2), "BM");
 }
 
 TEST_F(GimpBatch, PreviewIsTheThumbnailOfTheWholePicture) {
