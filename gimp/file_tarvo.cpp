@@ -97,9 +97,9 @@ void query() {
         kAuthor, kAuthor, "2026", "Tarvo RLE image", nullptr, GIMP_PLUGIN, G_N_ELEMENTS(loadArgs),
         G_N_ELEMENTS(loadValues), loadArgs, loadValues);
     gimp_register_file_handler_mime(kLoadProc, kMimeType);
-    // By content only: GIMP asks the procedures with magic before any other
-    // of the extension, so an ordinary bitmap ("BM") stays with its own
-    // BMP plug-in.
+    // By content: between procedures that give a magic for one extension,
+    // as GIMP's BMP plug-in does ("BM"), GIMP decides by the file's first
+    // bytes, so an ordinary bitmap stays with its own plug-in.
     gimp_register_magic_load_handler(kLoadProc, "bmp", "", "0,string,RL\\0\\0");
 
     const GimpParamDef thumbArgs[] = {
