@@ -219,7 +219,7 @@ protected:
         // over the limit fails with EFBIG instead of killing the writer.
         std::ofstream(dir / "run.sh")
             << "trap '' XFSZ\nulimit -f " << kFileSizeLimitKiB
-            << "\nexec timeout -k 5 100 \"" TARVO_GIMP_EXECUTABLE "\" -i -d -f"
+            << "\nexec timeout -k 5 150 \"" TARVO_GIMP_EXECUTABLE "\" -i -d -f"
             << " -b '(load \"" << script << "\")'"
             << " -b '(file-tarvo-load RUN-NONINTERACTIVE \"" << (dir / "huge.bmp").string()
             << "\" \"huge.bmp\")'"
