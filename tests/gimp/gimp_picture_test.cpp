@@ -57,12 +57,16 @@ TEST(GimpPicture, EveryCorpusFileShowsTheDecodersPixels) {
             const tarvo::ColourWord w = decoded->pixels[i];
             const tarvo::Rgb c = tarvo::expandColourWord(w);
             const std::uint8_t* p = &picture.pixels[i * size];
-            tarvo::Rgb shown{p[0], p[1], p[2]};
-            std::uint8_t alpha = size == 4 ? p[3] : p[1];
+            tarvo::Rgb shown;
+            std::uint8_t alpha = 0;
             if (picture.indexed) {
                 ASSERT_LT(p[0], colours);
                 shown = {picture.colourMap[p[0] * 3u], picture.colourMap[p[0] * 3u + 1],
                          picture.colourMap[p[0] * 3u + 2]};
+                alpha = p[1];
+            } else {
+                shown = {p[0], p[1], p[2]};
+                alpha = p[3];
             }
             ASSERT_EQ(shown, c) << "pixel " << i;
             ASSERT_EQ(alpha, w == tarvo::rle::kBlackWord ? 0 : 255) << "pixel " << i;
