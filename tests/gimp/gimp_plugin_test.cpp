@@ -149,6 +149,14 @@ protected:
     static inline std::string errors;
     static inline int status = -1;
 
+    // Which part of the script this run has: TARVO_GIMP_PART=main (the
+    // pictures the test writes) or corpus (the fuzz corpus), so that ctest
+    // can run the two GIMPs side by side; unset, both.
+    static bool part(const char* name) {
+        const char* chosen = std::getenv("TARVO_GIMP_PART");
+        return chosen == nullptr || std::string(chosen) == name;
+    }
+
     static void write(const std::string& name, const Bytes& bytes) {
         files[name] = bytes;
         ASSERT_TRUE(tarvo::test::writeFile(dir / name, bytes));
@@ -210,7 +218,7 @@ protected:
         for (const char* folder : {"corpus/decoder", "crashes/decoder"})
             for (const auto& entry :
                  fs::recursive_directory_iterator(fs::path(TARVO_FUZZ_DIR) / folder))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && part("corpus"))
                     corpus.push_back(entry.path());
 
         const std::string script = dir / "test.scm";
@@ -220,10 +228,12 @@ protected:
         std::ofstream(dir / "run.sh")
             << "trap '' XFSZ\nulimit -f " << kFileSizeLimitKiB
             << "\nexec timeout -k 5 150 \"" TARVO_GIMP_EXECUTABLE "\" -i -d -f"
-            << " -b '(load \"" << script << "\")'"
-            << " -b '(file-tarvo-load RUN-NONINTERACTIVE \"" << (dir / "huge.bmp").string()
-            << "\" \"huge.bmp\")'"
-            << " -b '(gimp-quit 0)'\n";
+            << " -b '(load \"" << script << "\")'";
+        if (part("main"))
+            std::ofstream(dir / "run.sh", std::ios::app)
+                << " -b '(file-tarvo-load RUN-NONINTERACTIVE \"" << (dir / "huge.bmp").string()
+                << "\" \"huge.bmp\")'";
+        std::ofstream(dir / "run.sh", std::ios::app) << " -b '(gimp-quit 0)'\n";
         const std::string command =
             "cd '" + dir.string() + "' && HOME='" + dir.string() + "' GIMP2_DIRECTORY='" +
             (dir / "profile").string() +
@@ -313,7 +323,9 @@ protected:
   (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name)
   image)
 (define (triplets l) (if (null? l) '() (cons (list (car l) (cadr l) (caddr l)) (triplets (cdddr l)))))
-
+)SCM";
+        if (part("main")) {
+            s << R"SCM(
 ; Opened by content, exported again.
 (for-each (lambda (name) (export (dump (open name) name) (string-append "out-" name)))
           '("indexed.bmp" "rgb.bmp" "full.bmp" "w3000.bmp" "n2999.bmp"))
@@ -338,10 +350,11 @@ protected:
                  (loop (+ i 1) (cdr ps)))))
     image))
 (define alpha (alpha-picture )SCM";
-        s << kAlphaWidth << " " << kAlphaHeight << " '(";
-        for (const AlphaPixel& p : kAlphaPixels)
-            s << "(" << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a) << ")";
-        s << R"SCM()))
+            s << kAlphaWidth << " " << kAlphaHeight << " '(";
+            for (const AlphaPixel& p : kAlphaPixels)
+                s << "(" << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a)
+                  << ")";
+            s << R"SCM()))
 (export alpha "out-alpha.bmp")
 (dump (open "out-alpha.bmp") "out-alpha.bmp")
 ; The same made indexed, its colour map reversed: the export keeps that order.
@@ -355,6 +368,7 @@ protected:
 (let ((r (file-tarvo-load-thumb (string-append dir "indexed.bmp") 16)))
   (say "thumb" (cadr r) (caddr r) (car (gimp-image-width (car r))) (car (gimp-image-height (car r)))))
 )SCM";
+        }
         // Every corpus file through our procedure: a picture or an error.
         for (std::size_t i = 0; i < corpus.size(); ++i)
             s << "(say \"corpus-" << i << "\" (catch \"failed\" (let ((im (car (file-tarvo-load "
