@@ -1,12 +1,13 @@
-// The GIMP plug-in as GIMP runs it: one batch run of GIMP without a display
+// The GIMP plug-in as GIMP runs it: batch runs of GIMP without a display
 // (`gimp -i -b`), a temporary profile whose gimprc puts the build's plug-in
 // folder on GIMP's plug-in path, and a Script-Fu script that opens, exports
 // and previews the pictures the test writes. The script writes what it saw
 // (image types, sizes, colour maps, the pixels it loaded) to results.txt;
 // the tests compare them with the codec's own reading. GIMP
-// starts slowly (seconds), so everything is done in one run, under a time
-// limit that catches a hang, and under a file-size limit (ulimit -f) that
-// makes one export fail.
+// starts slowly (seconds), so all of it is done in two runs (the pictures
+// written here, and the fuzz corpus; TARVO_GIMP_PART), under a time limit
+// that catches a hang, and under a file-size limit (ulimit -f) that makes
+// one export fail.
 //
 // GIMP starts a plug-in afresh for each call, and each start reads babl's
 // cache of conversions, which a fresh profile's first run writes:
