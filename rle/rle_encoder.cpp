@@ -19,9 +19,10 @@ constexpr std::size_t kMaxPieceBytes = 6;
 // whose size is known only at the end: then they are put right in front of
 // the stream, and the room they leave unused is dropped from the front of
 // the buffer, so that the stream never moves. A picture of n pixels has at
-// most n colours besides black.
-std::size_t prefixRoom(std::size_t pixels) {
-    const std::size_t colours = std::min<std::size_t>(pixels + 1, kMaxColourCount);
+// most n colours besides black, and the palette order given may add
+// colours no pixel uses.
+std::size_t prefixRoom(std::size_t pixels, std::size_t ordered) {
+    const std::size_t colours = std::min<std::size_t>(pixels + 1 + ordered, kMaxColourCount);
     return kHeaderSize + 2 * colours + kEncoderGapLength;
 }
 // The stream's first share of the buffer: half a byte a pixel, which holds
@@ -96,15 +97,22 @@ class Writer {
 public:
     Writer() { slotOf_.fill(kNoSlot); }
 
-    template <class Rows> bool write(const Rows& rows, std::uint32_t width, std::uint32_t height) {
+    template <class Rows>
+    bool write(const Rows& rows, std::uint32_t width, std::uint32_t height,
+               std::span<const ColourWord> paletteOrder) {
         palette_.clear();
         palette_.push_back(kBlackWord);
         slotOf_[kBlackWord] = 0;
+        // The given order takes the first slots; the scan then finds these
+        // words in the table and gives new slots to the others only.
+        for (const ColourWord w : paletteOrder)
+            if (slotFor(w) == kNoSlot)
+                return false;
         const std::size_t pixels = std::size_t{width} * height;
         // A row's runs take at most kMaxPieceBytes a pixel, and the last
         // token store reaches kTokenStore bytes on.
         const std::size_t rowRoom = std::size_t{width} * kMaxPieceBytes + kTokenStore;
-        const std::size_t room = prefixRoom(pixels);
+        const std::size_t room = prefixRoom(pixels, paletteOrder.size());
         out_ = {};
         out_.reserve(room + firstStreamRoom(pixels, rowRoom));
 
@@ -113,6 +121,17 @@ public:
         // would make the compiler reload them.
         std::uint8_t* cur = out_.data() + room;
         std::uint8_t* end = out_.data() + out_.capacity();
+        // Readers find the stream by searching for its first run token, so
+        // it must begin with one. A first colour past index 255 (only a
+        // given order puts one there) would begin it with FD: a black run
+        // of no pixels goes first.
+        if (width > 0 && height > 0) {
+            const std::uint32_t first = slotFor(Rows::word(rows.row(0), 0));
+            if (first == kNoSlot)
+                return false;
+            if (first > 0xFF)
+                cur = putTokenBytes(cur, kOpBlackRun, 2);
+        }
         for (std::uint32_t y = 0; y < height && width > 0; ++y) {
             if (static_cast<std::size_t>(end - cur) < rowRoom) {
                 cur = grow(cur, rowRoom);
@@ -286,9 +305,10 @@ Failure sideTooLarge(std::uint32_t width, std::uint32_t height) {
 }
 
 template <class Rows>
-Result<EncodedImage> encodeRows(const Rows& rows, std::uint32_t width, std::uint32_t height) {
+Result<EncodedImage> encodeRows(const Rows& rows, std::uint32_t width, std::uint32_t height,
+                                std::span<const ColourWord> paletteOrder) {
     auto writer = std::make_unique<Writer>();
-    if (!writer->write(rows, width, height))
+    if (!writer->write(rows, width, height, paletteOrder))
         return Failure{Error::TooManyColours, "more than 65535 colours"};
     EncodedImage out;
     out.colourCount = writer->colourCount();
@@ -299,21 +319,31 @@ Result<EncodedImage> encodeRows(const Rows& rows, std::uint32_t width, std::uint
 } // namespace
 
 Result<EncodedImage> RleEncoder::encode(const WordView& picture) {
+    return encode(picture, {});
+}
+
+Result<EncodedImage> RleEncoder::encode(const Bgr24View& picture) {
+    return encode(picture, {});
+}
+
+Result<EncodedImage> RleEncoder::encode(const WordView& picture,
+                                        std::span<const ColourWord> paletteOrder) {
     if (picture.width > kMaxSide || picture.height > kMaxSide)
         return sideTooLarge(picture.width, picture.height);
     if ((picture.data == nullptr && picture.width > 0 && picture.height > 0) ||
         picture.stride < picture.width)
         return Error::BadPicture;
-    return encodeRows(WordRows{picture}, picture.width, picture.height);
+    return encodeRows(WordRows{picture}, picture.width, picture.height, paletteOrder);
 }
 
-Result<EncodedImage> RleEncoder::encode(const Bgr24View& picture) {
+Result<EncodedImage> RleEncoder::encode(const Bgr24View& picture,
+                                        std::span<const ColourWord> paletteOrder) {
     if ((picture.data == nullptr && picture.width > 0 && picture.height > 0) ||
         picture.stride < std::size_t{picture.width} * 3)
         return Error::BadPicture;
     if (picture.width > kMaxSide || picture.height > kMaxSide)
         return sideTooLarge(picture.width, picture.height);
-    return encodeRows(Bgr24Rows{picture}, picture.width, picture.height);
+    return encodeRows(Bgr24Rows{picture}, picture.width, picture.height, paletteOrder);
 }
 
 } // namespace tarvo::rle

@@ -49,6 +49,16 @@ public:
     // BadPicture for a null buffer or a stride shorter than a row.
     static Result<EncodedImage> encode(const Bgr24View& picture);
     static Result<EncodedImage> encode(const WordView& picture);
+
+    // The same with the palette in a given order, as an editor's colour map
+    // has it: black at index 0 as always, then the words of `paletteOrder`
+    // in their order (black and repeated words passed over), whether the
+    // picture uses them or not, then the picture's other words in the order
+    // the scan meets them. An empty order gives encode(picture)'s bytes.
+    static Result<EncodedImage> encode(const Bgr24View& picture,
+                                       std::span<const ColourWord> paletteOrder);
+    static Result<EncodedImage> encode(const WordView& picture,
+                                       std::span<const ColourWord> paletteOrder);
 };
 
 } // namespace tarvo::rle

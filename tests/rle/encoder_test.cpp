@@ -158,5 +158,66 @@ TEST(Encoder, EmptyPictureIsAHeaderPaletteAndGap) {
     EXPECT_TRUE(test::decodeOk(e->bytes).pixels.empty());
 }
 
+// The palette words after entry 0, as the file lists them.
+std::vector<ColourWord> paletteOf(const rle::EncodedImage& e) {
+    std::vector<ColourWord> out;
+    for (std::uint32_t i = 1; i < e.colourCount; ++i)
+        out.push_back(static_cast<ColourWord>(e.bytes[12 + 2 * i] | e.bytes[13 + 2 * i] << 8));
+    return out;
+}
+
+TEST(Encoder, GivenPaletteOrderComesFirstThenScanOrder) {
+    const TestPicture p{4, 1, {B, R, K, 0x1234}};
+    const auto bgr = p.bgr();
+    const rle::Bgr24View view{p.width, p.height, bgr.data(), p.width * 3u};
+    // Black and the repeated R are passed over; G is kept though no pixel
+    // has it; 0x1234 is not listed and comes last.
+    const ColourWord order[] = {R, K, G, R, B};
+    const auto e = rle::RleEncoder::encode(view, order);
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(paletteOf(e.value()), (std::vector<ColourWord>{R, G, B, 0x1234}));
+    EXPECT_EQ(streamOf(e.value()),
+              (Bytes{0xFE, 0x03, 0x01, 0xFE, 0x01, 0x01, 0xFF, 0x01, 0xFE, 0x04, 0x01}));
+    EXPECT_EQ(test::decodeOk(e->bytes).pixels, p.words);
+
+    // The word form takes the same order to the same bytes, and an empty
+    // order is the plain encoder.
+    const auto words = rle::RleEncoder::encode(rle::WordView{4, 1, p.words.data(), 4}, order);
+    ASSERT_TRUE(words.ok());
+    EXPECT_EQ(words->bytes, e->bytes);
+    const auto plain = rle::RleEncoder::encode(view, {});
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->bytes, test::encodePicture(p)->bytes);
+}
+
+TEST(Encoder, GivenPaletteLongerThanThePicture) {
+    // More listed colours than a 1 x 1 picture could hold, past index 255:
+    // the palette is written whole and the pixel reaches its slot.
+    std::vector<ColourWord> order;
+    for (std::uint16_t i = 1; i <= 400; ++i)
+        order.push_back(static_cast<ColourWord>(i));
+    const ColourWord pixel = 300;
+    const auto e = rle::RleEncoder::encode(rle::WordView{1, 1, &pixel, 1}, order);
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->colourCount, 401u);
+    EXPECT_EQ(paletteOf(e.value()), order);
+    // The stream still begins with a run token, which readers search for.
+    EXPECT_EQ(streamOf(e.value()), (Bytes{0xFF, 0x00, 0xFD, 0x00, 0x01, 0xFE, 0x2C, 0x01}));
+    EXPECT_EQ(test::decodeOk(e->bytes).pixels, (std::vector<ColourWord>{pixel}));
+
+    // An order that fills the palette (65535 entries with black) leaves no
+    // slot for a colour it does not list; an order that overflows it fails.
+    std::vector<ColourWord> full(65534);
+    std::iota(full.begin(), full.end(), ColourWord{1});
+    const ColourWord listed = 65534;
+    EXPECT_TRUE(rle::RleEncoder::encode(rle::WordView{1, 1, &listed, 1}, full).ok());
+    const ColourWord unlisted = 65535;
+    EXPECT_EQ(rle::RleEncoder::encode(rle::WordView{1, 1, &unlisted, 1}, full).error(),
+              rle::Error::TooManyColours);
+    full.push_back(65535);
+    EXPECT_EQ(rle::RleEncoder::encode(rle::WordView{1, 1, &listed, 1}, full).error(),
+              rle::Error::TooManyColours);
+}
+
 } // namespace
 } // namespace tarvo
