@@ -11,6 +11,7 @@
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -114,7 +115,17 @@ public:
     static MappingCache& instance() {
         // Never destroyed: blocks may come back from threads (a host
         // program's) that outlive the static destructors.
-        static MappingCache* const cache = new MappingCache;
+        static MappingCache* const cache = [] {
+            auto* c = new MappingCache;
+            // A host program that forks while another thread holds the lock
+            // would leave its child a lock no one releases: held across the
+            // fork, as glibc does with its heap's, and released on both sides.
+#ifndef __EMSCRIPTEN__
+            ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                             [] { instance().mutex_.unlock(); });
+#endif
+            return c;
+        }();
         return *cache;
     }
 
