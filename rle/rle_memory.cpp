@@ -153,10 +153,23 @@ public:
                 return m.block;
             }
         }
-        void* block = mapAligned(length);
+        void* block = mapFresh(length);
         adviseHugePages(block, length);
         record(block, length);
         return block;
+    }
+
+    // New address space; where there is none (a limit on the address space,
+    // or the system out of memory), the kept blocks are given back to the
+    // system first and the mapping is tried again.
+    void* mapFresh(std::size_t length) {
+        try {
+            return mapAligned(length);
+        } catch (const std::bad_alloc&) {
+            if (!releaseKept())
+                throw;
+        }
+        return mapAligned(length);
     }
 
     // The length of a block in use; `fallback` for one not made here.
@@ -211,17 +224,25 @@ public:
 
     // Whether given-back blocks are kept (the default) or unmapped at once.
     void setReuse(bool reuse) {
-        std::vector<Mapping> release;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             reuse_ = reuse;
-            if (!reuse) {
-                release.swap(cached_);
-                cachedBytes_ = 0;
-            }
+        }
+        if (!reuse)
+            releaseKept();
+    }
+
+    // Unmaps every kept block; whether there was any.
+    bool releaseKept() {
+        std::vector<Mapping> release;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            release.swap(cached_);
+            cachedBytes_ = 0;
         }
         for (const Mapping& m : release)
             ::munmap(m.block, m.length);
+        return !release.empty();
     }
 
     std::size_t cachedBytes() {
@@ -287,7 +308,7 @@ void* MappedMemory::grow(void* block, std::size_t oldBytes, std::size_t keep,
     }
     // Elsewhere: the pages move to a new aligned range as they are, huge
     // ones included, without a copy.
-    void* target = mapAligned(newLength);
+    void* target = cache.mapFresh(newLength);
     if (::mremap(block, oldLength, oldLength, MREMAP_MAYMOVE | MREMAP_FIXED, target) ==
         MAP_FAILED) {
         ::munmap(target, newLength);

@@ -20,6 +20,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -285,6 +287,32 @@ TEST_F(KeptMappings, ABatchOfMixedSizesKeepsTheMappedMemoryBounded) {
     const std::int64_t slack = 16 * kMiB;
     EXPECT_LE(worstBeyond, static_cast<std::int64_t>(kKeptBytes) + slack);
     EXPECT_LE(after, 2 * last + slack);
+}
+
+// Near a limit on the address space, blocks kept for reuse make way for a
+// new one that none of them fits: in a child process, whose limit is set just
+// above what it has mapped with a 24 MiB block kept.
+TEST_F(KeptMappings, KeptBlocksMakeWayWhereTheAddressSpaceRunsOut) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freeBytes(allocateBytes(24 * kMiB), 24 * kMiB);
+        const rlimit limit{static_cast<rlim_t>(mappedBytes()) + 12 * kMiB,
+                           static_cast<rlim_t>(mappedBytes()) + 12 * kMiB};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        try {
+            void* block = allocateBytes(12 * kMiB);
+            fill(block, 12 * kMiB, 8);
+            ::_exit(0);
+        } catch (const std::bad_alloc&) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no memory for the new block, 2: no limit set";
 }
 #endif
 
