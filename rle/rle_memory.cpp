@@ -4,6 +4,7 @@
 #include "rle_memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -134,13 +135,16 @@ public:
     void* take(std::size_t length) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            // The smallest that fits, unless it is half as large again: a
-            // small request would keep a large block from the requests it
-            // suits and hold memory it never touches.
+            // The smallest that fits, unless it is more than four times as
+            // large: a small request would keep a large block from the
+            // requests it suits. Up to that its pages cost nothing more
+            // (they are touched already), and a buffer that grows as it is
+            // written (an encoder's output) finds the size it reached the
+            // last time.
             std::size_t best = cached_.size();
             for (std::size_t i = 0; i < cached_.size(); ++i) {
                 const std::size_t have = cached_[i].length;
-                if (have >= length && have - length <= length / 2 &&
+                if (have >= length && have / 4 <= length &&
                     (best == cached_.size() || have < cached_[best].length))
                     best = i;
             }
@@ -150,6 +154,7 @@ public:
                 cachedBytes_ -= m.length;
                 live_.emplace(m.block, m.length);
                 liveBytes_ += m.length;
+                notePeak();
                 return m.block;
             }
         }
@@ -185,12 +190,14 @@ public:
         forget(from);
         live_.emplace(to, length);
         liveBytes_ += length;
+        notePeak();
     }
 
     void record(void* block, std::size_t length) {
         const std::lock_guard<std::mutex> lock(mutex_);
         live_.emplace(block, length);
         liveBytes_ += length;
+        notePeak();
     }
 
     // Keeps the block for a later request, giving back the oldest kept ones
@@ -200,10 +207,10 @@ public:
         std::vector<Mapping> release;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            const std::size_t inUse = liveBytes_;
+            notePeak();
             const std::size_t length = forget(block, fallback);
             const std::size_t limit =
-                reuse_ ? std::min(kKeptBytes, 2 * std::max(inUse, length)) : 0;
+                reuse_ ? std::min(kKeptBytes, 2 * std::max(peak_, length)) : 0;
             if (length > limit) {
                 release.push_back({block, length});
             } else {
@@ -245,6 +252,13 @@ public:
         return !release.empty();
     }
 
+    void setWindow(std::chrono::milliseconds window) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        window_ = window;
+        peak_ = liveBytes_;
+        peakAt_ = std::chrono::steady_clock::now();
+    }
+
     std::size_t cachedBytes() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return cachedBytes_;
@@ -255,6 +269,20 @@ private:
         void* block;
         std::size_t length;
     };
+
+    // The most in use at once within the last window_ (or since the window
+    // before it began): what the kept blocks may hold twice. A window, not
+    // the moment, so that a picture of another size between two of the same
+    // does not give back what the next one needs, as in a folder of mixed
+    // sizes; a program whose pictures got smaller keeps less from the next
+    // block it gives back once the window has passed.
+    void notePeak() {
+        const auto now = std::chrono::steady_clock::now();
+        if (liveBytes_ >= peak_ || now - peakAt_ > window_) {
+            peak_ = liveBytes_;
+            peakAt_ = now;
+        }
+    }
 
     // Drops a block from those in use; its length.
     std::size_t forget(void* block, std::size_t fallback = 0) {
@@ -273,6 +301,9 @@ private:
     std::vector<Mapping> cached_; // oldest first
     std::size_t cachedBytes_ = 0;
     bool reuse_ = true;
+    std::size_t peak_ = 0;
+    std::chrono::steady_clock::time_point peakAt_{};
+    std::chrono::milliseconds window_ = kKeptWindow;
 };
 
 } // namespace
@@ -332,6 +363,10 @@ void MappedMemory::keepGivenBack(bool keep) {
 
 std::size_t MappedMemory::keptBytes() {
     return MappingCache::instance().cachedBytes();
+}
+
+void MappedMemory::setKeptWindow(std::chrono::milliseconds window) {
+    MappingCache::instance().setWindow(window);
 }
 
 #else // no mmap: the plain heap for every block

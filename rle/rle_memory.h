@@ -5,7 +5,7 @@
 // that is one page fault every 4 KiB (measured: 170 ms for 32 MiB on a
 // virtual machine), with 2 MiB pages one every 2 MiB (3 ms). A block given
 // back is kept for the next request it fits (up to kKeptBytes, and at most
-// twice what is in use when it comes back): a batch, the viewer's next
+// twice the most in use at once within the last kKeptWindow): a batch, the viewer's next
 // picture or a long-lived host program's next file then finds its memory
 // mapped and touched already, as glibc's heap does for smaller blocks, which
 // a fresh mapping (its pages faulted in and cleared by the kernel) would cost
@@ -17,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,7 @@ inline constexpr std::size_t kLargeBlock = kHugePage;
 // 1920 x 1080.
 inline constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 inline constexpr std::size_t kKeptBlocks = 32;
+inline constexpr std::chrono::milliseconds kKeptWindow{10000};
 
 // Uninitialised memory for `bytes` bytes, aligned for any type (and to
 // kHugePage when it is mapped); std::bad_alloc when there is none. 0 bytes
@@ -79,6 +81,8 @@ struct MappedMemory {
     static void keepGivenBack(bool keep);
     // What the blocks kept for reuse hold together now.
     static std::size_t keptBytes();
+    // The window of kKeptWindow's bound, for tests that cannot wait for it.
+    static void setKeptWindow(std::chrono::milliseconds window);
 };
 
 } // namespace detail

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -155,6 +156,9 @@ TEST(LargeMemory, MappedBlocksAskForHugePages) {
 // and its pages go with it.
 TEST(LargeMemory, AMappedBlockThatCannotGrowInPlaceMovesWithItsContents) {
     const std::size_t bytes = 4 * kMiB;
+    // A new mapping of just that size, not a larger kept one.
+    MappedMemory::keepGivenBack(false);
+    MappedMemory::keepGivenBack(true);
     void* block = MappedMemory::allocate(bytes);
     fill(block, bytes, 5);
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -183,7 +187,10 @@ protected:
         MappedMemory::keepGivenBack(false);
         MappedMemory::keepGivenBack(true);
     }
-    void TearDown() override { MappedMemory::keepGivenBack(true); }
+    void TearDown() override {
+        MappedMemory::keepGivenBack(true);
+        MappedMemory::setKeptWindow(kKeptWindow);
+    }
 };
 
 // A block given back serves the next request it fits, and only one it
@@ -201,7 +208,8 @@ TEST_F(KeptMappings, AGivenBackBlockServesTheNextRequestItFits) {
         // Its tail is rounded up to a whole huge page, so it holds two.
         {"a 1920 x 1080 raster, then two huge pages", raster1080, 2 * kHugePage, true},
         {"more than it holds", 4 * kMiB, 4 * kMiB + 1, false},
-        {"less than two thirds of it", 12 * kMiB, 4 * kMiB, false},
+        {"a quarter of it", 16 * kMiB, 4 * kMiB, true},
+        {"less than a quarter of it", 16 * kMiB, 5 * kMiB / 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,9 +245,9 @@ std::int64_t mappedBytes() {
 // A batch of 1,000 pictures of mixed sizes, decoded one after the other
 // with the one before still held (as the viewer holds the shown picture
 // while it reads the next): the address space beyond the pictures held
-// stays within what may be kept, and once all are gone within twice the
-// last one. Kept without a bound, the blocks of the six sizes would hold
-// some 70 MiB at the end.
+// stays within what may be kept, and once all are gone, after the window of
+// the bound (shortened here), within twice the last one. Kept without a
+// bound, the blocks of the six sizes would hold some 70 MiB at the end.
 TEST_F(KeptMappings, ABatchOfMixedSizesKeepsTheMappedMemoryBounded) {
     struct Size {
         std::uint16_t width, height;
@@ -263,6 +271,8 @@ TEST_F(KeptMappings, ABatchOfMixedSizesKeepsTheMappedMemoryBounded) {
     // Mostly the smaller sizes, as in a folder of screenshots; the last
     // picture is one of the smallest.
     const int order[] = {0, 1, 1, 2, 0, 1, 3, 1, 2, 4, 1, 0, 5};
+    const auto window = std::chrono::milliseconds(200);
+    MappedMemory::setKeptWindow(window);
     const std::int64_t before = mappedBytes();
     ASSERT_GT(before, 0) << "no /proc/self/status";
     const RleDecoder decoder;
@@ -281,6 +291,7 @@ TEST_F(KeptMappings, ABatchOfMixedSizesKeepsTheMappedMemoryBounded) {
         held = std::move(decoded).value();
     }
     const auto last = static_cast<std::int64_t>(held.pixels.size() * 2);
+    std::this_thread::sleep_for(window + window);
     held = DecodedImage{};
     const std::int64_t after = mappedBytes() - before;
     // Slack for the heap and the rounding of each block to huge pages.
