@@ -107,10 +107,10 @@ void* mapAligned(std::size_t length) {
 // the viewer's next picture or a host program's next thumbnail asks for
 // blocks of the sizes it gave back a moment ago; reusing them is what glibc's
 // heap does for smaller blocks. The cache is bounded (kKeptBytes, at most
-// twice what is in use when a block comes back, kKeptBlocks mappings) so
-// that a long-lived program keeps at most about twice what its last pictures
-// needed. One lock for the process: it is taken once per large block, which
-// costs a microsecond against the milliseconds the block is used for.
+// twice the most in use at once within the last kKeptWindow, kKeptBlocks
+// mappings) so that a long-lived program keeps at most about twice what its
+// recent pictures needed. One lock for the process: it is taken a few times
+// per large block, each time for a look at a short list and a hash table.
 class MappingCache {
 public:
     static MappingCache& instance() {

@@ -5,11 +5,11 @@
 // that is one page fault every 4 KiB (measured: 170 ms for 32 MiB on a
 // virtual machine), with 2 MiB pages one every 2 MiB (3 ms). A block given
 // back is kept for the next request it fits (up to kKeptBytes, and at most
-// twice the most in use at once within the last kKeptWindow): a batch, the viewer's next
-// picture or a long-lived host program's next file then finds its memory
-// mapped and touched already, as glibc's heap does for smaller blocks, which
-// a fresh mapping (its pages faulted in and cleared by the kernel) would cost
-// as much again as decoding into it. Smaller blocks, and every block where
+// twice the most in use at once within the last kKeptWindow): a batch, the
+// viewer's next picture or a long-lived host program's next file then finds
+// its memory mapped and touched already, as glibc's heap does for smaller
+// blocks, where a fresh mapping would have its pages faulted in and cleared
+// by the kernel again. Smaller blocks, and every block where
 // there is no mmap (Windows, or any system without the POSIX calls), come
 // from operator new as before. A kernel without huge pages, or with them
 // switched off, still gives the mapped memory in small pages: asking is not
