@@ -5,8 +5,11 @@
 // a user who opens the file from a file manager meets it (this program run
 // again as the viewer: see childOpen), beside the decode of that picture from
 // memory into a warm heap (in a process of its own too); a paint of the image
-// area at 64 times zoom beside one at 1 time; and `tarvo-rle convert` of 2000
-// small files with -j 2 beside -j 1, timed as a program. All times are
+// area at 64 times zoom beside one at 1 time; `tarvo-rle convert` of 2000
+// small files with -j 2 beside -j 1, timed as a program; and Page Down
+// through a folder of 50 compressed 1920 x 1080 pictures (Debian's GRUB
+// backgrounds), from the key's action to the next picture's paint, beside
+// opening each of them in a new viewer process. All times are
 // wall-clock times. A table of the ratios, against the targets, closes the
 // run.
 #include "image_area.h"
@@ -81,6 +84,7 @@ bool writePicture(const Picture& p, const QString& path) {
 }
 
 constexpr int kBatchFiles = 2000;
+constexpr int kFolderFiles = 50;
 constexpr std::uint32_t kBatchSide = 256;
 
 // Files made once, in a folder removed at the end.
@@ -89,6 +93,7 @@ struct Fixture {
     QString big;       // 4096 x 4096, flat interface graphics
     QStringList batch; // kBatchFiles small files for the command-line tool
     QString batchOut;
+    QStringList folder; // kFolderFiles of 1920 x 1080; empty without the pictures
     bool ok = false;
 
     Fixture() {
@@ -110,7 +115,41 @@ struct Fixture {
             batch << path;
         }
         batchOut = dir.filePath(QStringLiteral("out"));
+        makeFolder();
         ok = true;
+    }
+
+    // The boot menu backgrounds of desktop-base's themes, 1920 x 1080, in
+    // turn, as compressed files of one folder.
+    void makeFolder() {
+        const QDir themes(QStringLiteral("/usr/share/desktop-base"));
+        std::vector<Picture> screens;
+        for (const QString& theme :
+             themes.entryList({QStringLiteral("*-theme")}, QDir::Dirs, QDir::Name)) {
+            QImage image(themes.filePath(theme + QStringLiteral("/grub/grub-16x9.png")));
+            if (image.width() != 1920 || image.height() != 1080)
+                continue;
+            image = image.convertToFormat(QImage::Format_BGR888);
+            std::vector<ColourWord> words(std::size_t{1920} * 1080);
+            for (int y = 0; y < 1080; ++y) {
+                const std::uint8_t* row = image.constScanLine(y);
+                for (int x = 0; x < 1920; ++x)
+                    words[static_cast<std::size_t>(y) * 1920 + static_cast<std::size_t>(x)] =
+                        packColourWord(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            }
+            screens.push_back(pictureFromWords(1920, 1080, std::move(words)));
+        }
+        if (screens.empty() || !QDir(dir.path()).mkdir(QStringLiteral("folder")))
+            return;
+        QStringList made;
+        for (int i = 0; i < kFolderFiles; ++i) {
+            const QString path =
+                dir.filePath(QStringLiteral("folder/%1.bmp").arg(i, 2, 10, QChar('0')));
+            if (!writePicture(screens[static_cast<std::size_t>(i) % screens.size()], path))
+                return;
+            made << path;
+        }
+        folder = made;
     }
 };
 
@@ -181,6 +220,44 @@ void paintAtZoom(benchmark::State& state, const Fixture& f, int zoomIns) {
         window.Image1->repaint();
     if (!watch.painted || window.Image1->width() != expected)
         state.SkipWithError("the image area was not painted at that zoom");
+}
+
+// Page Down through the folder: the first picture opened, then the next
+// picture's action (what the Page Down key runs) until the last, each step
+// timed until the image area has been painted with the new file's picture;
+// the time is that of one step, the mean of the 49 of a pass.
+void pageDown(benchmark::State& state, const Fixture& f) {
+    if (f.folder.size() < 2) {
+        state.SkipWithError("no 1920 x 1080 pictures (desktop-base is not installed)");
+        return;
+    }
+    QuietServices services;
+    TForm1 window(services, {});
+    window.show();
+    QCoreApplication::processEvents();
+    PaintWatch watch;
+    window.Image1->installEventFilter(&watch);
+    bool good = true;
+    for (auto _ : state) {
+        window.LoadOneFile(f.folder.front());
+        QCoreApplication::processEvents();
+        double seconds = 0;
+        for (qsizetype i = 1; i < f.folder.size(); ++i) {
+            watch.painted = false;
+            const auto start = std::chrono::steady_clock::now();
+            window.NextPictureKey->trigger();
+            const auto deadline = start + std::chrono::seconds(10);
+            while (!watch.painted && std::chrono::steady_clock::now() < deadline)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            good = good && watch.painted && window.Image1->picture().image.width() == 1920 &&
+                   window.currentFileName() == f.folder[i];
+        }
+        state.SetIterationTime(seconds / static_cast<double>(f.folder.size() - 1));
+    }
+    if (!good || services.errors > 0)
+        state.SkipWithError("a picture of the folder was not shown");
 }
 
 // ---- In processes of their own ----
@@ -277,6 +354,25 @@ void openInNewProcess(benchmark::State& state, const QString& file) {
     for (auto _ : state) {
         qint64 ns = 0;
         const auto line = runSelf(args, &ns);
+        good = good && line && *line == "painted";
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+    if (!good)
+        state.SkipWithError("the viewer process did not paint the picture");
+}
+
+// Each picture of the folder in a new viewer process, in turn.
+void openFolderInNewProcesses(benchmark::State& state, const Fixture& f) {
+    if (f.folder.isEmpty()) {
+        state.SkipWithError("no 1920 x 1080 pictures (desktop-base is not installed)");
+        return;
+    }
+    bool good = true;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        qint64 ns = 0;
+        const auto line = runSelf({QStringLiteral("--child-open"), f.folder[next]}, &ns);
+        next = (next + 1) % f.folder.size();
         good = good && line && *line == "painted";
         state.SetIterationTime(static_cast<double>(ns) / 1e9);
     }
@@ -404,6 +500,12 @@ int main(int argc, char** argv) {
     addTimed("viewer/decode_warm/4096", [&f](benchmark::State& s) {
         decodeWarmInNewProcess(s, f);
     })->Iterations(1);
+    addTimed("viewer/page_down/1920x1080", [&f](benchmark::State& s) {
+        pageDown(s, f);
+    })->Iterations(2);
+    addTimed("viewer/new_process_each/1920x1080", [&f](benchmark::State& s) {
+        openFolderInNewProcesses(s, f);
+    })->Iterations(10);
     add("cli/convert_2000/j1", [&f](benchmark::State& s) { convertBatch(s, f, 1); })->Iterations(2);
     add("cli/convert_2000/j2", [&f](benchmark::State& s) { convertBatch(s, f, 2); })->Iterations(2);
 
@@ -424,6 +526,8 @@ int main(int argc, char** argv) {
     printRow(reporter, "(new viewer process without a file to first paint / warm decode)",
              "viewer/new_process_to_first_paint/no_file", "viewer/decode_warm/4096", nullptr, 0,
              true);
+    printRow(reporter, "Page Down, 1920 x 1080, key to painted / a new viewer process each",
+             "viewer/page_down/1920x1080", "viewer/new_process_each/1920x1080", nullptr, 0, true);
     printRow(reporter, "convert 2000 files of 256 x 256: -j 1 time / -j 2 time",
              "cli/convert_2000/j1", "cli/convert_2000/j2", ">= 1.7", 1.7, false);
     for (const auto& [name, why] : reporter.failures())

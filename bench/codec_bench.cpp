@@ -4,8 +4,9 @@
 // the real pictures of a folder (--pictures, made by bench/collect_pictures.sh),
 // all reduced to 5-6-5 colours. Every codec works from memory to memory and
 // allocates its own output inside the timed loop, from a warm heap or from
-// fresh pages (--heap, see Heap). The output of each benchmark's last
-// iteration is compared with the source picture, so a fast wrong answer fails
+// fresh pages (--heap, see Heap); our codec's large buffers come from its
+// kept mappings unless --large-blocks=heap puts them on that heap too. The output of each
+// benchmark's last iteration is compared with the source picture, so a fast wrong answer fails
 // instead of winning. bench/codec_tables.py makes the tables of rates and
 // ratios from the JSON output of a warm and a fresh run.
 #include "pictures.h"
@@ -366,6 +367,9 @@ private:
 struct Options {
     Heap heap = Heap::Warm;
     QString pictures;
+    // Our large buffers on the same heap as every other block, for the
+    // comparison of the kept mappings with the ordinary heap.
+    bool largeBlocksOnHeap = false;
     bool ok = true;
 };
 
@@ -378,6 +382,8 @@ Options takeOptions(int& argc, char** argv) {
             o.heap = Heap::Warm;
         else if (a == "--heap=fresh")
             o.heap = Heap::Fresh;
+        else if (a == "--large-blocks=heap")
+            o.largeBlocksOnHeap = true;
         else if (a.rfind("--pictures=", 0) == 0)
             o.pictures = QString::fromStdString(a.substr(11));
         else if (a.rfind("--heap=", 0) == 0)
@@ -397,17 +403,21 @@ int main(int argc, char** argv) {
     using namespace tarvo::bench;
     const Options options = takeOptions(argc, argv);
     if (!options.ok) {
-        std::fprintf(stderr, "usage: codec_bench [--heap=warm|fresh] [--pictures=FOLDER] "
-                             "[Google Benchmark flags]\n");
+        std::fprintf(stderr, "usage: codec_bench [--heap=warm|fresh] [--large-blocks=heap] "
+                             "[--pictures=FOLDER] [Google Benchmark flags]\n");
         return 2;
     }
     // One allocator setting for the whole process, for every codec alike;
     // scripts/bench.sh runs a warm and a fresh process in turn.
     useHeap(options.heap);
+    // Read once, at the codec's first large block: before any is made.
+    if (options.largeBlocksOnHeap)
+        setenv("TARVO_LARGE_BLOCKS", "heap", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::AddCustomContext("heap", options.heap == Heap::Warm ? "warm" : "fresh");
+    benchmark::AddCustomContext("large_blocks", options.largeBlocksOnHeap ? "heap" : "kept");
 
     SubjectCache cache;
     const std::vector<Source> all = sources(options.pictures);

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """Tables of codec_bench's rates and ratios, with the targets met or missed.
 
-    bench/codec_tables.py --warm W.json... --fresh F.json... [--before B.json...]
+    bench/codec_tables.py --warm W.json... --fresh F.json... [--heap-ours H.json...]
+                          [--before B.json...]
 
 Each file is the JSON output (--benchmark_out) of one codec_bench process run
 with --heap=warm or --heap=fresh. A rate is megapixels a second of CPU time
 (the thread's user and system time, page faults included); each figure is
 the median of all repetitions of that benchmark in all files of its heap.
+
+--heap-ours names warm-heap files of processes run with --large-blocks=heap:
+our codec's large buffers on glibc's warm heap like every other block. Our
+rates with kept mappings (the warm files) are compared with those, picture
+by picture: in one process, a batch, the kept mappings are to be within
+1.1 x the ordinary heap's time.
 
 --before names the warm-heap files of an earlier run (of an earlier tree):
 when a change moves our decoder's own buffers off glibc's heap, its "warm"
@@ -113,6 +120,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--warm", nargs="+", required=True)
     ap.add_argument("--fresh", nargs="+", required=True)
+    ap.add_argument("--heap-ours", nargs="+", default=[])
     ap.add_argument("--before", nargs="+", default=[])
     args = ap.parse_args()
     warm, facts, failed_w, count_w = load(args.warm)
@@ -173,6 +181,39 @@ def main():
         real_qoi.check(ratio(g("decode", "ours"), g("decode", "qoi")), 1.5, pic[0])
         real_stb.check(ratio(g("decode", "ours"), g("decode", "stb")), 1.0, pic[0])
 
+    # In one process: ours with kept mappings against ours on the heap.
+    warm_qoi = Target("decode >= 1.5 x QOI on every real picture (warm, one process)")
+    warm_stb = Target("decode >= 1 x stb_image on every real picture (warm, one process)")
+    for pic in real:
+        g = lambda op, c: warm.get((op, c) + pic)
+        warm_qoi.check(ratio(g("decode", "ours"), g("decode", "qoi")), 1.5, pic[0] + " " + pic[1])
+        warm_stb.check(ratio(g("decode", "ours"), g("decode", "stb")), 1.0, pic[0] + " " + pic[1])
+    kept_targets = []
+    failed_h = {}
+    if args.heap_ours:
+        heap_ours, _, failed_h, _ = load(args.heap_ours)
+        print("Ours in one process: large buffers kept for reuse (warm processes) and on the "
+              "warm heap (--large-blocks=heap), megapixels per second, and the time ratio\n")
+        print("| op | picture | size | kept | heap | time kept / time heap |")
+        print("|---|---|---:|---:|---:|---:|")
+        for op in ("decode", "encode"):
+            t = Target("%s, real pictures: kept mappings' time <= 1.1 x the heap's" % op)
+            for pic in gen + real:
+                key = (op, "ours") + pic
+                k, h = warm.get(key), heap_ours.get(key)
+                if k is None and h is None:
+                    continue
+                r = ratio(h, k)
+                print("| %s | %s | %s | %s | %s | %s |" % (op, pic[0], side(pic[1]),
+                                                         cell(k, "%.0f"), cell(h, "%.0f"),
+                                                         cell(r, "%.2f")))
+                if pic in real:
+                    t.checked += 1
+                    if r is None or r > 1.1:
+                        t.misses.append("%s %s (%s)" % (pic[0], pic[1], cell(r, "%.2f")))
+            kept_targets.append(t)
+        print()
+
     before_big = None
     if args.before:
         before, _, _, _ = load(args.before)
@@ -200,11 +241,14 @@ def main():
         print(t.line())
     if before_big:
         print(before_big.line())
-    for heap, failed in (("warm", failed_w), ("fresh", failed_f)):
+    print("Targets, one process (a batch), real pictures")
+    for t in [warm_qoi, warm_stb] + kept_targets:
+        print(t.line())
+    for heap, failed in (("warm", failed_w), ("fresh", failed_f), ("heap-ours", failed_h)):
         for key, why in sorted(failed.items()):
             print("  FAILED (%s) %s: %s" % (heap, "/".join(key), why))
     print("```")
-    return 1 if failed_w or failed_f else 0
+    return 1 if failed_w or failed_f or failed_h else 0
 
 
 if __name__ == "__main__":

@@ -15,7 +15,11 @@
 #   icons-*      Adwaita's 512 x 512 icons (adwaita-icon-theme), a sheet of
 #                them on a window-coloured background
 #
-# and three of 4096 x 4096: a wall of the screenshots side by side, cut to
+# the sizes of common screens, from the same sources: 640 x 480 (a GRUB
+# background of desktop-base), 1280 x 1024, 1366 x 768, 1920 x 1080 (the
+# GRUB background the boot menu shows), 2560 x 1440 and 3840 x 2160, each a
+# wallpaper drawn from its SVG at that size and (from 1280 x 1024 up) a
+# screenshot cut to it (`screen-cut-*`); and three of 4096 x 4096: a wall of the screenshots side by side, cut to
 # 4096 x 4096; the emerald wallpaper drawn from its SVG at 4096 rows and cut
 # square (no wallpaper ships that big as a bitmap: the SVG is drawn at that
 # size, not a bitmap blown up); and the spacefun boot screen (2048 x 1542)
@@ -32,7 +36,7 @@ tarvo_install_deps bench
 
 out="$(realpath -m "${1:-$TARVO_ROOT/build-bench/pictures}")"
 mkdir -p "$out"
-if [ -f "$out/.complete" ]; then
+if [ -f "$out/.complete-sizes" ]; then
     exit 0
 fi
 
@@ -92,10 +96,11 @@ wait 2>/dev/null
 EOF
 chmod +x "$work/session.sh"
 if [ ! -f "$out/screen-desktop.png" ]; then
-    # TARVO_BENCH_DISPLAY names the X display to use; unset, xvfb-run finds one.
-    server=(-a)
-    [ -n "${TARVO_BENCH_DISPLAY:-}" ] && server=(-n "$TARVO_BENCH_DISPLAY")
-    xvfb-run "${server[@]}" -s "-screen 0 1920x1080x24" "$work/session.sh" "$out" "$work/home" "$out/wallpaper-homeworld.png"
+    # TARVO_BENCH_DISPLAY names the X display to use (a shared machine's
+    # own); otherwise the first free one.
+    display=(-a)
+    if [ -n "${TARVO_BENCH_DISPLAY:-}" ]; then display=(-n "$TARVO_BENCH_DISPLAY"); fi
+    xvfb-run "${display[@]}" -s "-screen 0 1920x1080x24" "$work/session.sh" "$out" "$work/home" "$out/wallpaper-homeworld.png"
 fi
 
 themes=/usr/share/plymouth/themes
@@ -115,6 +120,18 @@ rsvg "$wall/emerald-theme/wallpaper/contents/images/3840x2160.svg" 7282 4096 "$w
 convert "$work/emerald.png" -gravity center -crop 4096x4096+0+0 +repage "$out/wallpaper-emerald-4096.png"
 convert "$out/boot-spacefun.png" -resize '4096x4096!' "$out/boot-spacefun-4096.png"
 
+# ---- The sizes of common screens ----
+cp "$wall/emerald-theme/grub/grub-4x3.png" "$out/grub-emerald.png"
+cp "$wall/emerald-theme/grub/grub-16x9.png" "$out/grub-emerald-16x9.png"
+rsvg "$wall/emerald-theme/wallpaper/contents/images/1280x1024.svg" 1280 1024 "$out/wallpaper-emerald-1280.png"
+rsvg "$wall/homeworld-theme/wallpaper/contents/images/1920x1080.svg" 1366 768 "$out/wallpaper-homeworld-1366.png"
+rsvg "$wall/emerald-theme/wallpaper/contents/images/2560x1440.svg" 2560 1440 "$out/wallpaper-emerald-2560.png"
+rsvg "$wall/homeworld-theme/wallpaper/contents/images/3840x2160.svg" 3840 2160 "$out/wallpaper-homeworld-3840.png"
+convert "$out/screen-desktop.png" -crop 1280x1024+0+0 +repage "$out/screen-cut-1280.png"
+convert "$out/screen-desktop.png" -crop 1366x768+300+200 +repage "$out/screen-cut-1366.png"
+convert "$work/wall.png" -crop 2560x1440+0+0 +repage "$out/screen-cut-2560.png"
+convert "$work/wall.png" -crop 3840x2160+0+0 +repage "$out/screen-cut-3840.png"
+
 # ---- 1024 x 768, for the thumbnail comparison ----
 mkdir -p "$out/thumbnail"
 convert "$out/screen-desktop.png" -crop 1024x768+0+0 +repage "$out/thumbnail/screen.png"
@@ -124,5 +141,5 @@ rsvg "$wall/emerald-theme/wallpaper/contents/images/1600x1200.svg" 1024 768 "$ou
 for f in "$out"/*.png "$out"/thumbnail/*.png; do
     mogrify -background '#ffffff' -alpha remove -alpha off -type TrueColor "$f"
 done
-touch "$out/.complete"
+touch "$out/.complete-sizes"
 ls -l "$out"

@@ -4,9 +4,15 @@
 #include "rle_memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -51,13 +57,20 @@ std::size_t pageSize() {
     return size;
 }
 
-// A mapping's length: whole small pages. The last, partial huge page of a
-// block is then in small pages and costs only what it uses.
+// A mapping's length: whole small pages, and a whole huge page at the end
+// where the last one would be half full or more. A tail of less than half a
+// huge page stays in small pages and costs only what it uses; a longer one
+// (a 1920 x 1080 raster is 1.98 huge pages) would cost hundreds of small-page
+// faults at every first touch, where one huge page costs one.
 std::size_t mappedLength(std::size_t bytes) {
     const std::size_t page = pageSize();
-    if (bytes > SIZE_MAX - page)
+    if (bytes > SIZE_MAX - kHugePage)
         throw std::bad_alloc();
-    return (bytes + page - 1) / page * page;
+    std::size_t length = (bytes + page - 1) / page * page;
+    const std::size_t tail = length % kHugePage;
+    if (tail >= kHugePage / 2)
+        length += kHugePage - tail;
+    return length;
 }
 
 // Huge pages for the whole huge pages of [block, block + length). A kernel
@@ -93,6 +106,211 @@ void* mapAligned(std::size_t length) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// The mappings in use and a few given back, kept for the next request they
+// fit. Making a mapping costs its first touches: a fault per page and the
+// kernel clearing every page, about as long as decoding into it. A batch,
+// the viewer's next picture or a host program's next thumbnail asks for
+// blocks of the sizes it gave back a moment ago; reusing them is what glibc's
+// heap does for smaller blocks. The cache is bounded (kKeptBytes, at most
+// twice the most in use at once within the last kKeptWindow, kKeptBlocks
+// mappings) so that a long-lived program keeps at most about twice what its
+// recent pictures needed. One lock for the process: it is taken a few times
+// per large block, each time for a look at a short list and a hash table.
+class MappingCache {
+public:
+    static MappingCache& instance() {
+        // Never destroyed: blocks may come back from threads (a host
+        // program's) that outlive the static destructors.
+        static MappingCache* const cache = [] {
+            auto* c = new MappingCache;
+            // A host program that forks while another thread holds the lock
+            // would leave its child a lock no one releases: held across the
+            // fork, as glibc does with its heap's, and released on both sides.
+#ifndef __EMSCRIPTEN__
+            ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                             [] { instance().mutex_.unlock(); });
+#endif
+            return c;
+        }();
+        return *cache;
+    }
+
+    // A block of at least `length` bytes (a mappedLength), given back
+    // earlier or mapped now.
+    void* take(std::size_t length) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            // The smallest that fits, unless it is more than four times as
+            // large: a small request would keep a large block from the
+            // requests it suits. Up to that its pages cost nothing more
+            // (they are touched already), and a buffer that grows as it is
+            // written (an encoder's output) finds the size it reached the
+            // last time.
+            std::size_t best = cached_.size();
+            for (std::size_t i = 0; i < cached_.size(); ++i) {
+                const std::size_t have = cached_[i].length;
+                if (have >= length && have / 4 <= length &&
+                    (best == cached_.size() || have < cached_[best].length))
+                    best = i;
+            }
+            if (best < cached_.size()) {
+                const Mapping m = cached_[best];
+                cached_.erase(cached_.begin() + static_cast<std::ptrdiff_t>(best));
+                cachedBytes_ -= m.length;
+                live_.emplace(m.block, m.length);
+                liveBytes_ += m.length;
+                notePeak();
+                return m.block;
+            }
+        }
+        void* block = mapFresh(length);
+        adviseHugePages(block, length);
+        record(block, length);
+        return block;
+    }
+
+    // New address space; where there is none (a limit on the address space,
+    // or the system out of memory), the kept blocks are given back to the
+    // system first and the mapping is tried again.
+    void* mapFresh(std::size_t length) {
+        try {
+            return mapAligned(length);
+        } catch (const std::bad_alloc&) {
+            if (!releaseKept())
+                throw;
+        }
+        return mapAligned(length);
+    }
+
+    // The length of a block in use; `fallback` for one not made here.
+    std::size_t lengthOf(void* block, std::size_t fallback) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = live_.find(block);
+        return it == live_.end() ? fallback : it->second;
+    }
+
+    // A block in use now has another address or length (it grew).
+    void moved(void* from, void* to, std::size_t length) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        forget(from);
+        live_.emplace(to, length);
+        liveBytes_ += length;
+        notePeak();
+    }
+
+    void record(void* block, std::size_t length) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        live_.emplace(block, length);
+        liveBytes_ += length;
+        notePeak();
+    }
+
+    // Keeps the block for a later request, giving back the oldest kept ones
+    // where the bound would be passed, or the block itself where it alone
+    // passes it.
+    void give(void* block, std::size_t fallback) {
+        std::vector<Mapping> release;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            notePeak();
+            const std::size_t length = forget(block, fallback);
+            const std::size_t limit =
+                reuse_ ? std::min(kKeptBytes, 2 * std::max(peak_, length)) : 0;
+            if (length > limit) {
+                release.push_back({block, length});
+            } else {
+                while (!cached_.empty() &&
+                       (cachedBytes_ + length > limit || cached_.size() >= kKeptBlocks)) {
+                    release.push_back(cached_.front());
+                    cachedBytes_ -= cached_.front().length;
+                    cached_.erase(cached_.begin());
+                }
+                cached_.push_back({block, length});
+                cachedBytes_ += length;
+            }
+        }
+        // Outside the lock: unmapping a large block takes a while.
+        for (const Mapping& m : release)
+            ::munmap(m.block, m.length);
+    }
+
+    // Whether given-back blocks are kept (the default) or unmapped at once.
+    void setReuse(bool reuse) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            reuse_ = reuse;
+        }
+        if (!reuse)
+            releaseKept();
+    }
+
+    // Unmaps every kept block; whether there was any.
+    bool releaseKept() {
+        std::vector<Mapping> release;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            release.swap(cached_);
+            cachedBytes_ = 0;
+        }
+        for (const Mapping& m : release)
+            ::munmap(m.block, m.length);
+        return !release.empty();
+    }
+
+    void setWindow(std::chrono::milliseconds window) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        window_ = window;
+        peak_ = liveBytes_;
+        peakAt_ = std::chrono::steady_clock::now();
+    }
+
+    std::size_t cachedBytes() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return cachedBytes_;
+    }
+
+private:
+    struct Mapping {
+        void* block;
+        std::size_t length;
+    };
+
+    // The most in use at once within the last window_ (or since the window
+    // before it began): what the kept blocks may hold twice. A window, not
+    // the moment, so that a picture of another size between two of the same
+    // does not give back what the next one needs, as in a folder of mixed
+    // sizes; a program whose pictures got smaller keeps less from the next
+    // block it gives back once the window has passed.
+    void notePeak() {
+        const auto now = std::chrono::steady_clock::now();
+        if (liveBytes_ >= peak_ || now - peakAt_ > window_) {
+            peak_ = liveBytes_;
+            peakAt_ = now;
+        }
+    }
+
+    // Drops a block from those in use; its length.
+    std::size_t forget(void* block, std::size_t fallback = 0) {
+        const auto it = live_.find(block);
+        if (it == live_.end())
+            return fallback;
+        const std::size_t length = it->second;
+        liveBytes_ -= length;
+        live_.erase(it);
+        return length;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<void*, std::size_t> live_;
+    std::size_t liveBytes_ = 0;
+    std::vector<Mapping> cached_; // oldest first
+    std::size_t cachedBytes_ = 0;
+    bool reuse_ = true;
+    std::size_t peak_ = 0;
+    std::chrono::steady_clock::time_point peakAt_{};
+    std::chrono::milliseconds window_ = kKeptWindow;
+};
+
 } // namespace
 
 bool MappedMemory::available() {
@@ -100,20 +318,19 @@ bool MappedMemory::available() {
 }
 
 void* MappedMemory::allocate(std::size_t bytes) {
-    const std::size_t length = mappedLength(std::max<std::size_t>(bytes, 1));
-    void* block = mapAligned(length);
-    adviseHugePages(block, length);
-    return block;
+    return MappingCache::instance().take(mappedLength(std::max<std::size_t>(bytes, 1)));
 }
 
 void MappedMemory::free(void* block, std::size_t bytes) noexcept {
     if (block != nullptr)
-        ::munmap(block, mappedLength(std::max<std::size_t>(bytes, 1)));
+        MappingCache::instance().give(block, mappedLength(std::max<std::size_t>(bytes, 1)));
 }
 
 void* MappedMemory::grow(void* block, std::size_t oldBytes, std::size_t keep,
                          std::size_t newBytes) {
-    const std::size_t oldLength = mappedLength(std::max<std::size_t>(oldBytes, 1));
+    MappingCache& cache = MappingCache::instance();
+    const std::size_t oldLength =
+        cache.lengthOf(block, mappedLength(std::max<std::size_t>(oldBytes, 1)));
     const std::size_t newLength = mappedLength(newBytes);
     if (newLength <= oldLength)
         return block;
@@ -122,17 +339,19 @@ void* MappedMemory::grow(void* block, std::size_t oldBytes, std::size_t keep,
     // In place, when the addresses after the block are free.
     if (::mremap(block, oldLength, newLength, 0) != MAP_FAILED) {
         adviseHugePages(block, newLength);
+        cache.moved(block, block, newLength);
         return block;
     }
     // Elsewhere: the pages move to a new aligned range as they are, huge
     // ones included, without a copy.
-    void* target = mapAligned(newLength);
+    void* target = cache.mapFresh(newLength);
     if (::mremap(block, oldLength, oldLength, MREMAP_MAYMOVE | MREMAP_FIXED, target) ==
         MAP_FAILED) {
         ::munmap(target, newLength);
         throw std::bad_alloc();
     }
     adviseHugePages(target, newLength);
+    cache.moved(block, target, newLength);
     return target;
 #else
     void* grown = allocate(newBytes);
@@ -141,6 +360,18 @@ void* MappedMemory::grow(void* block, std::size_t oldBytes, std::size_t keep,
     free(block, oldBytes);
     return grown;
 #endif
+}
+
+void MappedMemory::keepGivenBack(bool keep) {
+    MappingCache::instance().setReuse(keep);
+}
+
+std::size_t MappedMemory::keptBytes() {
+    return MappingCache::instance().cachedBytes();
+}
+
+void MappedMemory::setKeptWindow(std::chrono::milliseconds window) {
+    MappingCache::instance().setWindow(window);
 }
 
 #else // no mmap: the plain heap for every block
@@ -160,6 +391,13 @@ void MappedMemory::free(void* block, std::size_t bytes) noexcept {
 void* MappedMemory::grow(void* block, std::size_t oldBytes, std::size_t keep,
                          std::size_t newBytes) {
     return PlainMemory::grow(block, oldBytes, keep, newBytes);
+}
+
+void MappedMemory::keepGivenBack(bool) {
+}
+
+std::size_t MappedMemory::keptBytes() {
+    return 0;
 }
 
 #endif
@@ -185,15 +423,52 @@ using detail::PlainMemory;
 
 namespace {
 
+// TARVO_LARGE_BLOCKS picks where large blocks come from, for comparisons
+// (the benchmarks run the same program each way): "heap", operator new like
+// every other block; "fresh", a mapping of their own each, unmapped when
+// given back; anything else, mappings kept for reuse. MALLOC_PERTURB_, which
+// has glibc fill its blocks as they are handed out, has every mapped block
+// filled the same way (with the byte's complement): a test that converts
+// the same files with two such bytes then sees any pixel left unwritten,
+// whether its memory was new or held another picture before.
+struct LargeBlocks {
+    bool mapped = false;
+    int fill = -1; // the byte every mapped block is filled with, or none
+};
+
+const LargeBlocks& largeBlocks() {
+    static const LargeBlocks settings = [] {
+        LargeBlocks s;
+        const char* source = std::getenv("TARVO_LARGE_BLOCKS");
+        const std::string_view how = source ? source : "";
+        s.mapped = MappedMemory::usedForLargeBlocks() && how != "heap";
+        if (s.mapped && how == "fresh")
+            MappedMemory::keepGivenBack(false);
+        if (const char* perturb = std::getenv("MALLOC_PERTURB_")) {
+            const int byte = std::atoi(perturb) & 0xFF;
+            if (byte != 0)
+                s.fill = byte ^ 0xFF;
+        }
+        return s;
+    }();
+    return settings;
+}
+
 bool mapped(std::size_t bytes) {
-    static const bool used = MappedMemory::usedForLargeBlocks();
-    return used && bytes >= kLargeBlock;
+    return bytes >= kLargeBlock && largeBlocks().mapped;
+}
+
+void* allocateMapped(std::size_t bytes) {
+    void* block = MappedMemory::allocate(bytes);
+    if (largeBlocks().fill >= 0)
+        std::memset(block, largeBlocks().fill, bytes);
+    return block;
 }
 
 } // namespace
 
 void* allocateBytes(std::size_t bytes) {
-    return mapped(bytes) ? MappedMemory::allocate(bytes) : PlainMemory::allocate(bytes);
+    return mapped(bytes) ? allocateMapped(bytes) : PlainMemory::allocate(bytes);
 }
 
 void freeBytes(void* block, std::size_t bytes) noexcept {
@@ -210,7 +485,7 @@ void* growBytes(void* block, std::size_t oldBytes, std::size_t keep, std::size_t
     if (!mapped(newBytes))
         return PlainMemory::grow(block, oldBytes, keep, newBytes);
     // From the heap to a mapping.
-    void* grown = MappedMemory::allocate(newBytes);
+    void* grown = allocateMapped(newBytes);
     if (keep > 0)
         std::memcpy(grown, block, keep);
     PlainMemory::free(block, oldBytes);

@@ -3,14 +3,21 @@
 // kernel is asked to back them with transparent huge pages. A program that
 // opens one picture touches its buffers for the first time: with 4 KiB pages
 // that is one page fault every 4 KiB (measured: 170 ms for 32 MiB on a
-// virtual machine), with 2 MiB pages one every 2 MiB (3 ms). Smaller blocks,
-// and every block where there is no mmap (Windows, or any system without
-// the POSIX calls), come from operator new as before. A kernel without huge
-// pages, or with them switched off, still gives the mapped memory in small
-// pages: asking is not an error.
+// virtual machine), with 2 MiB pages one every 2 MiB (3 ms). A block given
+// back is kept for the next request it fits (up to kKeptBytes, and at most
+// twice the most in use at once within the last kKeptWindow): a batch, the
+// viewer's next picture or a long-lived host program's next file then finds
+// its memory mapped and touched already, as glibc's heap does for smaller
+// blocks, where a fresh mapping would have its pages faulted in and cleared
+// by the kernel again. Smaller blocks, and every block where
+// there is no mmap (Windows, or any system without the POSIX calls), come
+// from operator new as before. A kernel without huge pages, or with them
+// switched off, still gives the mapped memory in small pages: asking is not
+// an error.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +35,12 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // themselves only where they spare hundreds of faults. Below this the C++
 // heap reuses memory that is already touched.
 inline constexpr std::size_t kLargeBlock = kHugePage;
+// The most that given-back mappings may hold together, and how many of them
+// are kept: enough for the buffers of eight batch workers on pictures of
+// 1920 x 1080.
+inline constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+inline constexpr std::size_t kKeptBlocks = 32;
+inline constexpr std::chrono::milliseconds kKeptWindow{10000};
 
 // Uninitialised memory for `bytes` bytes, aligned for any type (and to
 // kHugePage when it is mapped); std::bad_alloc when there is none. 0 bytes
@@ -63,6 +76,13 @@ struct MappedMemory {
     static void* allocate(std::size_t bytes);
     static void free(void* block, std::size_t bytes) noexcept;
     static void* grow(void* block, std::size_t oldBytes, std::size_t keep, std::size_t newBytes);
+    // Whether blocks given back are kept for reuse (the default) or unmapped
+    // at once; false also unmaps those kept now.
+    static void keepGivenBack(bool keep);
+    // What the blocks kept for reuse hold together now.
+    static std::size_t keptBytes();
+    // The window of kKeptWindow's bound, for tests that cannot wait for it.
+    static void setKeptWindow(std::chrono::milliseconds window);
 };
 
 } // namespace detail

@@ -1,22 +1,28 @@
 // The codec's memory for large buffers: sizes on both sides of the mapping
 // threshold, each way of getting memory on its own, growth that keeps the
-// contents, and the buffer and allocator built on them.
+// contents, the reuse of blocks given back and its bound, and the buffer and
+// allocator built on them.
 #include "rle_decoder.h"
+#include "rle_encoder.h"
 #include "rle_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -150,6 +156,9 @@ TEST(LargeMemory, MappedBlocksAskForHugePages) {
 // and its pages go with it.
 TEST(LargeMemory, AMappedBlockThatCannotGrowInPlaceMovesWithItsContents) {
     const std::size_t bytes = 4 * kMiB;
+    // A new mapping of just that size, not a larger kept one.
+    MappedMemory::keepGivenBack(false);
+    MappedMemory::keepGivenBack(true);
     void* block = MappedMemory::allocate(bytes);
     fill(block, bytes, 5);
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -168,6 +177,184 @@ TEST(LargeMemory, AMappedBlockThatCannotGrowInPlaceMovesWithItsContents) {
         ::munmap(blocker, static_cast<std::size_t>(page));
 }
 #endif
+
+// Starts from no kept blocks, and keeps given-back ones again at the end.
+class KeptMappings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MappedMemory::usedForLargeBlocks())
+            GTEST_SKIP() << "large blocks come from the heap in this build";
+        MappedMemory::keepGivenBack(false);
+        MappedMemory::keepGivenBack(true);
+    }
+    void TearDown() override {
+        MappedMemory::keepGivenBack(true);
+        MappedMemory::setKeptWindow(kKeptWindow);
+    }
+};
+
+// A block given back serves the next request it fits, and only one it
+// fits without holding much more than is asked for.
+TEST_F(KeptMappings, AGivenBackBlockServesTheNextRequestItFits) {
+    struct Case {
+        const char* what;
+        std::size_t given, asked;
+        bool reused;
+    };
+    constexpr std::size_t raster1080 = std::size_t{1920} * 1080 * 2; // 1.98 huge pages
+    const Case cases[] = {
+        {"the same size again", 6 * kMiB, 6 * kMiB, true},
+        {"a little less", 6 * kMiB, 5 * kMiB, true},
+        // Its tail is rounded up to a whole huge page, so it holds two.
+        {"a 1920 x 1080 raster, then two huge pages", raster1080, 2 * kHugePage, true},
+        {"more than it holds", 4 * kMiB, 4 * kMiB + 1, false},
+        {"a quarter of it", 16 * kMiB, 4 * kMiB, true},
+        {"less than a quarter of it", 16 * kMiB, 5 * kMiB / 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MappedMemory::keepGivenBack(false);
+        MappedMemory::keepGivenBack(true);
+        void* first = allocateBytes(c.given);
+        fill(first, c.given, 1);
+        freeBytes(first, c.given);
+        void* second = allocateBytes(c.asked);
+        EXPECT_EQ(second == first, c.reused);
+        fill(second, c.asked, 2); // all of what was asked for is there
+        EXPECT_EQ(firstDifference(second, c.asked, 2), c.asked);
+        freeBytes(second, c.asked);
+    }
+    // Not kept when keeping is off: the next block is a new mapping.
+    MappedMemory::keepGivenBack(false);
+    void* first = allocateBytes(6 * kMiB);
+    freeBytes(first, 6 * kMiB);
+    EXPECT_EQ(MappedMemory::keptBytes(), 0u);
+}
+
+#if defined(__linux__)
+// The process's mapped address space (VmSize), in bytes.
+std::int64_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoll(line.substr(7)) * 1024;
+    return 0;
+}
+
+// A batch of 1,000 pictures of mixed sizes, decoded one after the other
+// with the one before still held (as the viewer holds the shown picture
+// while it reads the next): the address space beyond the pictures held
+// stays within what may be kept, and once all are gone, after the window of
+// the bound (shortened here), within twice the last one. Kept without a
+// bound, the blocks of the six sizes would hold some 70 MiB at the end.
+TEST_F(KeptMappings, ABatchOfMixedSizesKeepsTheMappedMemoryBounded) {
+    struct Size {
+        std::uint16_t width, height;
+    };
+    // Each about 1.6 times the one before: none fits another's block.
+    const Size sizes[] = {{1366, 1000}, {1920, 1080}, {2560, 1400},
+                          {3000, 1900}, {3840, 2300}, {4096, 3500}};
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<std::vector<ColourWord>> expected;
+    for (const Size& s : sizes) {
+        // Bands of a few colours, a new one every 37 rows.
+        std::vector<ColourWord> words(std::size_t{s.width} * s.height);
+        for (std::size_t y = 0; y < s.height; ++y)
+            std::fill_n(words.begin() + static_cast<std::ptrdiff_t>(y * s.width), s.width,
+                        static_cast<ColourWord>(0x0841 * (y / 37 % 7 + 1)));
+        auto encoded = RleEncoder::encode(WordView{s.width, s.height, words.data(), s.width});
+        ASSERT_TRUE(encoded.ok());
+        files.emplace_back(encoded->bytes.begin(), encoded->bytes.end());
+        expected.push_back(std::move(words));
+    }
+    // Mostly the smaller sizes, as in a folder of screenshots; the last
+    // picture is one of the smallest.
+    const int order[] = {0, 1, 1, 2, 0, 1, 3, 1, 2, 4, 1, 0, 5};
+    const auto window = std::chrono::milliseconds(200);
+    MappedMemory::setKeptWindow(window);
+    const std::int64_t before = mappedBytes();
+    ASSERT_GT(before, 0) << "no /proc/self/status";
+    const RleDecoder decoder;
+    DecodedImage held;
+    std::int64_t worstBeyond = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const int k = order[static_cast<std::size_t>(i) % std::size(order)];
+        auto decoded = decoder.decode(files[static_cast<std::size_t>(k)]);
+        ASSERT_TRUE(decoded.ok()) << i;
+        if (i % 97 == 0) {
+            ASSERT_TRUE(decoded->pixels == expected[static_cast<std::size_t>(k)]) << i;
+        }
+        const auto inUse =
+            static_cast<std::int64_t>((decoded->pixels.size() + held.pixels.size()) * 2);
+        worstBeyond = std::max(worstBeyond, mappedBytes() - before - inUse);
+        held = std::move(decoded).value();
+    }
+    const auto last = static_cast<std::int64_t>(held.pixels.size() * 2);
+    std::this_thread::sleep_for(window + window);
+    held = DecodedImage{};
+    const std::int64_t after = mappedBytes() - before;
+    // Slack for the heap and the rounding of each block to huge pages.
+    const std::int64_t slack = 16 * kMiB;
+    EXPECT_LE(worstBeyond, static_cast<std::int64_t>(kKeptBytes) + slack);
+    EXPECT_LE(after, 2 * last + slack);
+}
+
+// Near a limit on the address space, blocks kept for reuse make way for a
+// new one that none of them fits: in a child process, whose limit is set just
+// above what it has mapped with a 24 MiB block kept.
+TEST_F(KeptMappings, KeptBlocksMakeWayWhereTheAddressSpaceRunsOut) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freeBytes(allocateBytes(24 * kMiB), 24 * kMiB);
+        const rlimit limit{static_cast<rlim_t>(mappedBytes()) + 12 * kMiB,
+                           static_cast<rlim_t>(mappedBytes()) + 12 * kMiB};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        try {
+            void* block = allocateBytes(12 * kMiB);
+            fill(block, 12 * kMiB, 8);
+            ::_exit(0);
+        } catch (const std::bad_alloc&) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no memory for the new block, 2: no limit set";
+}
+#endif
+
+// Threads taking and giving back blocks at once never share one: each marks
+// every page of its block and finds its own marks there afterwards.
+TEST_F(KeptMappings, ThreadsNeverShareABlock) {
+    constexpr int kThreads = 4;
+    std::vector<std::size_t> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 300; ++i) {
+                const std::size_t bytes = (2 + static_cast<std::size_t>((i * 5 + t) % 7)) * kMiB;
+                auto* block = static_cast<std::uint64_t*>(allocateBytes(bytes));
+                const std::uint64_t mark = std::uint64_t{static_cast<std::uint32_t>(t)} << 32 |
+                                           static_cast<std::uint32_t>(i);
+                const std::size_t step = 4096 / sizeof(std::uint64_t);
+                const std::size_t words = bytes / sizeof(std::uint64_t);
+                for (std::size_t w = 0; w < words; w += step)
+                    block[w] = mark;
+                std::this_thread::yield();
+                for (std::size_t w = 0; w < words; w += step)
+                    wrong[static_cast<std::size_t>(t)] += block[w] != mark;
+                freeBytes(block, bytes);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0u) << "thread " << t;
+}
 
 TEST(ByteBuffer, GrowsKeepingItsBytesAndDropsFromTheFrontInPlace) {
     ByteBuffer b;
