@@ -12,12 +12,8 @@ source "$(dirname "$0")/../scripts/setup.sh"
 tarvo_install_deps viewer bench web
 
 dir="$TARVO_ROOT/build-bench"
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+# Release, with the benchmarks; the later build type wins over the default.
+tarvo_configure build-bench -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" --target rle_decode_rate tarvo-rle web >"$dir/web-build.log" 2>&1 || {
     cat "$dir/web-build.log" >&2
     exit 1

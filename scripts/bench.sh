@@ -26,12 +26,8 @@ source "$(dirname "$0")/setup.sh"
 tarvo_install_deps viewer bench
 
 dir="$TARVO_ROOT/build-bench"
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+# Release, with the benchmarks; the later build type wins over the default.
+tarvo_configure build-bench -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF >/dev/null
 targets=(codec_bench rle_decode_memory)
 have_apps=false
 if ninja -C "$dir" -t targets all 2>/dev/null | grep '^app_bench:' >/dev/null; then
