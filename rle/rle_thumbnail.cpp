@@ -90,6 +90,16 @@ std::vector<Colour> displayColours(const ByteReader& in, const RleHeader& header
     return colours;
 }
 
+// The header of a compressed file, or TooLarge when it states more pixels
+// than `limits` allow, before anything is allocated for them.
+Result<RleHeader> headerWithin(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    auto header = RleDecoder::readHeader(bytes);
+    if (header && std::uint64_t{header->width} * header->height > limits.maxPixels)
+        return Failure{Error::TooLarge, std::to_string(header->width) + "x" +
+                                            std::to_string(header->height) + " pixels"};
+    return header;
+}
+
 // Paints what a pass places into the caller's buffer.
 class BufferSink {
 public:
@@ -130,15 +140,12 @@ private:
 Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSize target,
                                DecodeLimits limits) {
     const std::span<const std::uint8_t> bytes = usableBytes(whole);
-    const auto header = RleDecoder::readHeader(bytes);
+    const auto header = headerWithin(bytes, limits);
     if (!header)
         return header.failure();
     const std::uint32_t width = header->width;
     const std::uint32_t height = header->height;
     const std::uint64_t pixelCount = std::uint64_t{width} * height;
-    if (pixelCount > limits.maxPixels)
-        return Failure{Error::TooLarge,
-                       std::to_string(width) + "x" + std::to_string(height) + " pixels"};
     if (pixelCount == 0)
         return Thumbnail{width, height, 3, {}};
 
@@ -170,14 +177,11 @@ Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSiz
 Result<RleHeader> decodeInto(std::span<const std::uint8_t> whole, std::uint8_t* pixels,
                              std::size_t stride, PixelLayout layout, DecodeLimits limits) {
     const std::span<const std::uint8_t> bytes = usableBytes(whole);
-    const auto header = RleDecoder::readHeader(bytes);
+    const auto header = headerWithin(bytes, limits);
     if (!header)
         return header.failure();
     const std::uint32_t width = header->width;
     const std::uint32_t height = header->height;
-    if (std::uint64_t{width} * height > limits.maxPixels)
-        return Failure{Error::TooLarge,
-                       std::to_string(width) + "x" + std::to_string(height) + " pixels"};
     if (width == 0 || height == 0)
         return header;
     const ByteReader in(bytes);
