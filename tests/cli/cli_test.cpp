@@ -98,6 +98,7 @@ bool isRoot() {
 }
 
 using test::readFile;
+using test::TemporaryFolder;
 using test::writeFile;
 
 std::uint32_t u32(const QByteArray& b, qsizetype at) {
@@ -172,7 +173,7 @@ protected:
         return tarvo(args, dir_.path(), asNobody);
     }
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
 };
 
 TEST_F(CliTest, VersionAndHelp) {

@@ -8,8 +8,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace tarvo::test {
@@ -32,6 +35,22 @@ inline Bytes bytesOf(const QByteArray& bytes) {
 inline std::filesystem::path systemPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
+
+// A temporary folder removed with all it holds when it goes, names that are
+// not UTF-8 included: QTemporaryDir's own removal passes over those and
+// leaves the folder behind.
+class TemporaryFolder : public QTemporaryDir {
+public:
+    TemporaryFolder() = default;
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        if (!isValid())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(systemPath(path()), ignored);
+    }
+};
 
 [[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes) {
     return writeFile(systemPath(path), bytesOf(bytes));

@@ -33,6 +33,7 @@ QByteArray hex(const char* h) {
 const char* const kTwoRed = "524C000002000100020000001FF800F8FE0102";
 
 using test::readFile;
+using test::TemporaryFolder;
 using test::writeFile;
 
 QStringList entries(const QTemporaryDir& dir) {
@@ -393,7 +394,7 @@ TEST(FileNames, EveryNameRoundTripsAsBytes) {
 // A file named with a byte that is not UTF-8 loads, is saved new (both ways)
 // and is replaced, under its own bytes.
 TEST(FileNames, NamesThatAreNotUtf8LoadAndSave) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray folder = QFile::encodeName(dir.path()) + "/";
     auto put = [](const QByteArray& name, const QByteArray& bytes) {

@@ -15,6 +15,7 @@ import http.server
 import io
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -108,6 +109,8 @@ class Page(unittest.TestCase):
         options.add_experimental_option(
             "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        # The browser's own temporary folders inside the test's, removed with it.
+        os.environ["TMPDIR"] = cls.work
         cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
         cls.driver.set_script_timeout(60)
         cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
@@ -116,6 +119,7 @@ class Page(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
+        shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):
         self.load()
