@@ -3,7 +3,7 @@
 // The decoder tolerates files whose gap length does not point exactly at the
 // pixel stream and streams that begin with single-pixel tokens: it searches
 // for the first run token and, when a pass ends inside a row, decodes a second
-// time from a corrected start. README's "How damaged files are read" lists
+// time from a corrected start. docs/damaged-files.md lists
 // every tolerance.
 #pragma once
 
