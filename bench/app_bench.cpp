@@ -12,6 +12,7 @@
 // opening each of them in a new viewer process. All times are
 // wall-clock times. A table of the ratios, against the targets, closes the
 // run.
+#include "fake_viewer_services.h"
 #include "image_area.h"
 #include "main_window.h"
 #include "median_reporter.h"
@@ -52,15 +53,8 @@ namespace tarvo::bench {
 namespace {
 
 // No dialog or message box may stop a benchmark: every question is answered
-// "cancel" and messages are dropped (and counted as a failure).
-class QuietServices final : public ViewerServices {
-public:
-    int errors = 0;
-    QString getOpenFileName(QWidget*, const FileDialogRequest&) override { return {}; }
-    QString getSaveFileName(QWidget*, const FileDialogRequest&) override { return {}; }
-    void showError(QWidget*, const QString&, const QString&) override { ++errors; }
-    void openUrl(const QUrl&) override {}
-};
+// "cancel" and messages are kept (any is a failure).
+using QuietServices = tarvo::test::FakeViewerServices;
 
 // Notes when its widget has been painted.
 class PaintWatch : public QObject {
@@ -198,7 +192,7 @@ void openToFirstPaint(benchmark::State& state, const Fixture& f) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         good = good && watch.painted && window.Image1->picture().image.width() == 4096;
     }
-    if (!good || services.errors > 0)
+    if (!good || !services.errors.isEmpty())
         state.SkipWithError("the picture was not shown");
 }
 
@@ -256,7 +250,7 @@ void pageDown(benchmark::State& state, const Fixture& f) {
         }
         state.SetIterationTime(seconds / static_cast<double>(f.folder.size() - 1));
     }
-    if (!good || services.errors > 0)
+    if (!good || !services.errors.isEmpty())
         state.SkipWithError("a picture of the folder was not shown");
 }
 
@@ -289,7 +283,7 @@ int childOpen(int argc, char** argv, const QString& file) {
     watch.anyPaint = file.isEmpty();
     app.installEventFilter(&watch);
     window.show();
-    return services.errors == 0 ? QApplication::exec() : 1;
+    return services.errors.isEmpty() ? QApplication::exec() : 1;
 }
 
 // The decode of the file's bytes from memory into a warm heap, as codec_bench

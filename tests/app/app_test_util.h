@@ -1,10 +1,10 @@
-// Shared by the viewer's tests: desktop services that answer from a script,
-// and small picture files written as bytes (compressed ones through the one
-// builder, tarvo::test::rleFile).
+// Shared by the viewer's tests: the scripted desktop services
+// (fake_viewer_services.h), and small picture files written as bytes (compressed ones through the
+// one builder, tarvo::test::rleFile).
 #pragma once
 
+#include "fake_viewer_services.h"
 #include "qt_test_files.h"
-#include "viewer_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,30 +25,7 @@
 
 namespace apptest {
 
-// Answers the file dialogs from queues (an empty answer is a cancel) and
-// records every request, message and opened address.
-class FakeServices final : public tarvo::ViewerServices {
-public:
-    QStringList openAnswers;
-    QStringList saveAnswers;
-    QList<tarvo::FileDialogRequest> openRequests;
-    QList<tarvo::FileDialogRequest> saveRequests;
-    QStringList errors;
-    QList<QUrl> openedUrls;
-
-    QString getOpenFileName(QWidget*, const tarvo::FileDialogRequest& request) override {
-        openRequests.push_back(request);
-        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
-    }
-    QString getSaveFileName(QWidget*, const tarvo::FileDialogRequest& request) override {
-        saveRequests.push_back(request);
-        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
-    }
-    void showError(QWidget*, const QString&, const QString& text) override {
-        errors.push_back(text);
-    }
-    void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
-};
+using FakeServices = tarvo::test::FakeViewerServices;
 
 // The suite runs the window and About tests once with the fonts the system
 // gives and once for each font family the windows' substitutions may pick,

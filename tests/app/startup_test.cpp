@@ -3,13 +3,13 @@
 #include "app_test_util.h"
 
 #include "main_window.h"
+#include "process_run.h"
 #include "startup.h"
 #include "tarvo_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,34 +94,34 @@ void StartupTest::helpAndVersionWithoutADisplay() {
     QFETCH(QString, option);
     QFETCH(QString, says);
     // As over ssh: no X display, no Wayland, Qt's default platform.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(TARVO_BMP_PROGRAM), option.split(QLatin1Char(' ')));
-    QVERIFY(child.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    tarvo::test::ProcessOptions options;
+    options.unset = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                     QStringLiteral("QT_QPA_PLATFORM")};
+    options.timeoutMs = 60000;
+    const tarvo::test::ProcessRun child = tarvo::test::runProcess(
+        QStringLiteral(TARVO_BMP_PROGRAM), option.split(QLatin1Char(' ')), options);
+    QVERIFY(child.ended);
+    const QString out = QString::fromLocal8Bit(child.out);
+    QVERIFY2(child.code >= 0, "ended by a signal");
+    QCOMPARE(child.code, 0);
     QVERIFY2(out.contains(says), qPrintable(out));
 }
 
 void StartupTest::writeOverTheFileSizeLimitIsReported() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--save-over-limit"), dir.path()});
-    QVERIFY(child.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    tarvo::test::ProcessOptions options;
+    options.environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+    options.timeoutMs = 60000;
+    const tarvo::test::ProcessRun child =
+        tarvo::test::runProcess(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--save-over-limit"), dir.path()}, options);
+    QVERIFY(child.ended);
+    const QString out = QString::fromLocal8Bit(child.out);
     // Not ended by SIGXFSZ: the save failed, said why, and left no
     // temporary and no part of the file.
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(child.code >= 0, "ended by a signal");
+    QCOMPARE(child.code, 0);
     QVERIFY2(out.contains(QStringLiteral("File too large")), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("status: %1/source.bmp\n").arg(dir.path())),
              qPrintable(out)); // the status bar keeps its text

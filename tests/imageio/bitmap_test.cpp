@@ -1,12 +1,12 @@
 // The Windows-bitmap writer and reader: every depth written, read back by Qt
 // and by ImageMagick, and the file's own depth recovered from its header.
 #include "picture_io.h"
+#include "process_run.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -170,11 +170,13 @@ TEST_P(DepthTest, ImageMagickReadsTheSamePixels) {
     const QString path = dir.filePath("x.bmp");
     ASSERT_FALSE(saveWindowsBitmap(picture, path).has_value());
 
-    QProcess im;
-    im.start(convert, {"BMP:" + path, "-depth", "8", "RGBA:-"});
-    ASSERT_TRUE(im.waitForFinished(30000));
-    ASSERT_EQ(im.exitCode(), 0) << im.readAllStandardError().toStdString();
-    const QByteArray rgba = im.readAllStandardOutput();
+    test::ProcessOptions options;
+    options.timeoutMs = 30000;
+    const test::ProcessRun im =
+        test::runProcess(convert, {"BMP:" + path, "-depth", "8", "RGBA:-"}, options);
+    ASSERT_TRUE(im.ended);
+    ASSERT_EQ(im.code, 0) << im.err.toStdString();
+    const QByteArray rgba = im.out;
     ASSERT_EQ(rgba.size(), kWidth * kHeight * 4);
 
     const QImage expected = toTrueColour(picture.image);

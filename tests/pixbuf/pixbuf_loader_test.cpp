@@ -7,6 +7,7 @@
 #include "rle_encoder.h"
 #include "rle_format.h"
 #include "rle_test_util.h"
+#include "sanitizer.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -356,7 +357,7 @@ TEST_F(PixbufLoader, RefusesFromTheHeader) {
 // beside it, and a 3 GiB sparse file stating 64 x 64 is kept only as far as
 // its picture can use.
 TEST_F(PixbufLoader, BombsCostOnlyWhatIsAskedFor) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVO_TEST_ASAN)
     GTEST_SKIP() << "the sanitizer needs more address space than the limit leaves";
 #else
     char folder[] = "/tmp/tarvo-pixbuf-XXXXXX";

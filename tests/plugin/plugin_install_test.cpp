@@ -13,13 +13,13 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QPluginLoader>
-#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "plugin_test_util.h"
+#include "process_run.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ QByteArray compressedPicture() {
 
 // Runs a program to its end; the failure message carries its output.
 QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000))
+    tarvo::test::ProcessOptions options;
+    options.mergeChannels = true;
+    const tarvo::test::ProcessRun process = tarvo::test::runProcess(program, arguments, options);
+    if (!process.ended)
         return program + QStringLiteral(" did not finish");
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return program + QStringLiteral(" failed:\n") + QString::fromLocal8Bit(process.readAll());
+    if (process.code != 0)
+        return program + QStringLiteral(" failed:\n") + QString::fromLocal8Bit(process.out);
     return {};
 }
 
@@ -113,20 +113,20 @@ private slots:
             QStandardPaths::findExecutable(QStringLiteral("mimetype")).isEmpty())
             QSKIP("needs xdg-mime (xdg-utils) and mimetype (libfile-mimeinfo-perl)");
         for (const char* desktop : {"", "LXQt", "XFCE", "GNOME"}) {
-            QProcess query;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            tarvo::test::ProcessOptions options;
             for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
                                          "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
-                environment.remove(QString::fromLatin1(variable));
+                options.unset << QString::fromLatin1(variable);
             if (*desktop)
-                environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"),
-                                   QString::fromLatin1(desktop));
-            query.setProcessEnvironment(environment);
-            query.start(QStringLiteral("xdg-mime"),
-                        {QStringLiteral("query"), QStringLiteral("filetype"), path});
-            QVERIFY(query.waitForFinished(60000));
-            QCOMPARE(QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed() +
-                         QStringLiteral(" (") + QString::fromLatin1(desktop) + QLatin1Char(')'),
+                options.environment
+                    << QStringLiteral("XDG_CURRENT_DESKTOP=") + QString::fromLatin1(desktop);
+            options.timeoutMs = 60000;
+            const tarvo::test::ProcessRun query = tarvo::test::runProcess(
+                QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("filetype"), path}, options);
+            QVERIFY(query.ended);
+            QCOMPARE(QString::fromLocal8Bit(query.out).trimmed() + QStringLiteral(" (") +
+                         QString::fromLatin1(desktop) + QLatin1Char(')'),
                      type + QStringLiteral(" (") + QString::fromLatin1(desktop) + QLatin1Char(')'));
         }
     }

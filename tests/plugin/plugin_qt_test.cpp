@@ -14,6 +14,7 @@
 #include <QTransform>
 
 #include "plugin_test_util.h"
+#include "sanitizer.h"
 
 #include <cstdio>
 #include <vector>
@@ -199,7 +200,7 @@ private slots:
     // its 128 MiB picture, with no raster beside it. A larger size than the
     // picture's is handed out too, as Qt would scale it.
     void readsAtTheScaledSizeAndAllocatesOnce() {
-#if !defined(__linux__) || defined(__SANITIZE_ADDRESS__)
+#if !defined(__linux__) || defined(TARVO_TEST_ASAN)
         QSKIP("address-space limits are tested on Linux, without the sanitizer");
 #else
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

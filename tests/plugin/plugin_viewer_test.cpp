@@ -2,10 +2,10 @@
 // still take a compressed file through Carica_Image (lamp lit, title and
 // status set), and a Windows bitmap through Qt's BMP reader (lamp off).
 #include "ALed.h"
+#include "fake_viewer_services.h"
 #include "image_area.h"
 #include "main_window.h"
 #include "picture_io.h"
-#include "viewer_services.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,16 +19,6 @@
 namespace {
 
 using tarvo::test::kCompressed;
-
-// Answers the open dialog with one path; nothing else is expected.
-class OneFileServices final : public tarvo::ViewerServices {
-public:
-    QString answer;
-    QString getOpenFileName(QWidget*, const tarvo::FileDialogRequest&) override { return answer; }
-    QString getSaveFileName(QWidget*, const tarvo::FileDialogRequest&) override { return {}; }
-    void showError(QWidget*, const QString&, const QString&) override {}
-    void openUrl(const QUrl&) override {}
-};
 
 } // namespace
 
@@ -70,8 +60,8 @@ private slots:
         QFETCH(bool, drop);
         QFETCH(bool, isCompressed);
         const QString path = isCompressed ? compressed_ : windows_;
-        OneFileServices services;
-        services.answer = path;
+        tarvo::test::FakeViewerServices services;
+        services.openAnswers = {path};
         TForm1 form(services, {});
         if (drop)
             form.WMDropFiles({path});

@@ -5,9 +5,10 @@
 // The faults need Linux: tmpfs mounts (CI runs as root) and RLIMIT_FSIZE.
 #pragma once
 
+#include "fake_viewer_services.h"
 #include "picture_io.h"
 #include "qt_test_files.h"
-#include "viewer_services.h"
+#include "sanitizer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -33,37 +34,11 @@ namespace reliability {
 
 // Built with AddressSanitizer, freed memory is held back in quarantine, so
 // the resident set grows whatever the program does.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#else
-    false;
-#endif
+constexpr bool kSanitized = tarvo::test::kUnderAddressSanitizer;
 
-// Answers the file dialogs from queues (an empty answer is a cancel), runs a
-// hook between the open dialog and its answer, and records every message.
-class ScriptedServices final : public tarvo::ViewerServices {
-public:
-    QStringList openAnswers;
-    QStringList saveAnswers;
-    QStringList errors;
-    // Runs after the user "confirms" the open dialog, before the viewer reads.
-    std::function<void(const QString&)> afterOpenDialog;
-
-    QString getOpenFileName(QWidget*, const tarvo::FileDialogRequest&) override {
-        const QString path = openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
-        if (afterOpenDialog && !path.isEmpty())
-            afterOpenDialog(path);
-        return path;
-    }
-    QString getSaveFileName(QWidget*, const tarvo::FileDialogRequest&) override {
-        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
-    }
-    void showError(QWidget*, const QString&, const QString& text) override {
-        errors.push_back(text);
-    }
-    void openUrl(const QUrl&) override {}
-};
+// Answers the file dialogs from queues, runs a hook between the open dialog
+// and its answer, and records every message.
+using ScriptedServices = tarvo::test::FakeViewerServices;
 
 // One writer and reader for every test folder.
 using tarvo::test::readFile;

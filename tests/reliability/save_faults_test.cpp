@@ -5,6 +5,7 @@
 // with no temporary beside it. Once the fault is lifted the same save works,
 // which shows that the fault, and nothing else, stopped it.
 #include "main_window.h"
+#include "process_run.h"
 #include "reliability_util.h"
 
 #include <QAbstractButton>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -233,27 +233,29 @@ private:
     }
 
     Outcome saveWithCli(const char* format, const QString& target, bool limitFileSize) {
-        QProcess cli;
+        tarvo::test::ProcessOptions options;
+        options.timeoutMs = 60000;
         if (limitFileSize) {
             // Set in the child between fork and exec, so only the tool is
             // limited; SIG_IGN survives the exec.
-            cli.setChildProcessModifier([] {
+            options.inChild = [] {
                 std::signal(SIGXFSZ, SIG_IGN);
                 struct rlimit r {};
                 ::getrlimit(RLIMIT_FSIZE, &r);
                 r.rlim_cur = kFileSizeLimit;
                 ::setrlimit(RLIMIT_FSIZE, &r);
-            });
+            };
         }
-        cli.start(TARVO_RLE_PROGRAM, {"convert", "--to", format, "-o", target, source_});
-        if (!cli.waitForFinished(60000))
-            return {false, "tarvo-rle did not finish: " + cli.errorString(), {}};
+        const tarvo::test::ProcessRun cli = tarvo::test::runProcess(
+            TARVO_RLE_PROGRAM, {"convert", "--to", format, "-o", target, source_}, options);
+        if (!cli.ended)
+            return {false, "tarvo-rle did not finish: " + cli.errorString, {}};
         Outcome o;
-        o.ok = cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
-        o.message = QString::fromLocal8Bit(cli.readAllStandardError());
-        if (!o.ok && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() != 1)
-            o.message += QStringLiteral(" (exit status %1, expected 1)").arg(cli.exitCode());
-        if (cli.exitStatus() != QProcess::NormalExit)
+        o.ok = cli.code == 0;
+        o.message = QString::fromLocal8Bit(cli.err);
+        if (!o.ok && cli.code > 0 && cli.code != 1)
+            o.message += QStringLiteral(" (exit status %1, expected 1)").arg(cli.code);
+        if (cli.code < 0)
             o.message += QStringLiteral(" (crashed)");
         return o;
     }

@@ -5,19 +5,12 @@
 // allocator replaces glibc's, and a malloc hook fills each block instead.
 #pragma once
 
+#include "sanitizer.h"
+
 #include <cstddef>
 #include <cstring>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVO_HEAP_FILL_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(TARVO_HEAP_FILL_ASAN)
-#define TARVO_HEAP_FILL_ASAN 1
-#endif
-
-#if defined(TARVO_HEAP_FILL_ASAN)
+#if defined(TARVO_TEST_ASAN)
 // The sanitizer runtimes of both GCC and clang export this; GCC installs no
 // header for it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
@@ -29,7 +22,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace tarvo::heapfill {
 
-#if defined(TARVO_HEAP_FILL_ASAN)
+#if defined(TARVO_TEST_ASAN)
 inline volatile int fillByte = -1;
 
 // Only blocks of the sanitizer's primary allocator: calloc clears those after
@@ -52,7 +45,7 @@ inline void ignoreFree(const volatile void*) {
 // complement; either way the two bytes give two fillings). False where this
 // build has no way to, and a comparison then proves nothing.
 inline bool set(int byte) {
-#if defined(TARVO_HEAP_FILL_ASAN)
+#if defined(TARVO_TEST_ASAN)
     static const bool installed =
         __sanitizer_install_malloc_and_free_hooks(fillBlock, ignoreFree) != 0;
     fillByte = byte;
