@@ -47,9 +47,7 @@ std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
     if (!opened.file)
         return std::nullopt;
     std::FILE* file = opened.file.get();
-    QByteArray head(kHeadBytes, Qt::Uninitialized);
-    head.truncate(static_cast<qsizetype>(
-        std::fread(head.data(), 1, static_cast<std::size_t>(kHeadBytes), file)));
+    const QByteArray head = readHead(opened, kHeadBytes);
     Facts f;
     f.file = path;
     const auto asBytes = [](const char* data, std::size_t size) {

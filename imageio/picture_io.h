@@ -1,9 +1,12 @@
 // Reading and writing pictures on the Qt side, shared by the viewer, the
-// command-line tool and the image plugin: the one Windows-bitmap reader, the
-// one Windows-bitmap writer, the one load-one-file path and the one pair of
-// atomic saves. The compressed format itself lives in rle/.
+// command-line tool and the image plugin: the one load-one-file path, the one
+// Windows-bitmap reader and writer, and the picture saves. The headers it
+// includes hold the jobs beside it (files by name, atomic saves), so that a
+// program includes this one. The compressed format itself lives in rle/.
 #pragma once
 
+#include "atomic_save.h"
+#include "file_access.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 
@@ -74,36 +77,6 @@ struct LoadResult {
     int fileBitsPerPixel = 0;
 };
 
-// File names as the system has them: bytes, not always UTF-8. Qt decodes a
-// name it does not find valid lossily, and encodes it back to other bytes, so
-// a file named "bad\xff.bmp" cannot be opened through a QString Qt made. These
-// two decode and encode losslessly: valid UTF-8 as itself, each other byte as
-// the lone surrogate U+DC80 + byte (which no valid UTF-8 name holds). The load
-// path and the saves below encode names this way.
-QString fileNameFromBytes(const QByteArray& bytes);
-QByteArray fileNameToBytes(const QString& name);
-
-// A file opened for reading by the name's own bytes (see fileNameToBytes),
-// the way the load path opens every file: `file` is null and `failure` says
-// why (the message of an Unreadable load) for a missing file, a folder, a
-// device or a pipe (which may never end), or one that cannot be opened.
-struct OpenedFile {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
-    std::uint64_t size = 0; // as the system stated it when the file was opened
-    QString failure;
-};
-OpenedFile openPictureFile(const QString& path);
-
-// The bytes of an opened picture file, as the load path reads them (see
-// rle::readPictureFile: a compressed file only as far as it can be used),
-// or why they could not be read.
-std::optional<rle::ByteBuffer> readPictureBytes(OpenedFile& opened, std::uint64_t maxPixels,
-                                                QString* failure);
-
-// The bytes of `buffer` as a QByteArray that does not copy them: valid while
-// `buffer` lives, and only for reading (a write would copy them first).
-QByteArray borrowedBytes(const rle::ByteBuffer& buffer);
-
 // The load-one-file path of Open, drop and the command line: Qt's BMP reader
 // forced to the BMP format first, then the RLE decoder. The file is read once.
 // Pictures over options.maxPixels are TooLarge, Windows bitmaps included.
@@ -147,16 +120,7 @@ QImage toBgr888(const QImage& image);
 // QByteArray if the image is null or too large for the format's 32-bit sizes.
 QByteArray encodeWindowsBitmap(const Picture& picture);
 
-// How a save reaches the disk.
-//   Always: through QSaveFile, which writes a temporary beside the file,
-//     waits until the disk holds it and renames it over the file, so a crash
-//     at any moment leaves the old file or the new one.
-//   WhenReplacing: the same when the file exists (or is a link); a new file
-//     is written to a temporary and renamed without the wait, so a batch of
-//     new files is not held up by one disk flush each.
-enum class SaveSync { Always, WhenReplacing };
-
-// Both saves replace `path` atomically; on failure the old file is
+// Both saves replace `path` atomically (see saveFileBytes); on failure the old file is
 // untouched, no temporary is left, and the returned message says why. An
 // empty optional means success.
 std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path,
@@ -168,11 +132,6 @@ std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& 
 std::optional<QString> saveCompressed(Picture& picture, const QString& path,
                                       std::uint32_t* colourCount = nullptr,
                                       SaveSync sync = SaveSync::Always);
-
-// Writes file bytes already made (a PNG, an encoded picture) to `path` with
-// the same atomic rules as the two saves above.
-std::optional<QString> saveFileBytes(const QString& path, const QByteArray& bytes,
-                                     SaveSync sync = SaveSync::Always);
 
 // The 24-bit view the encoder takes, of an image in QImage::Format_BGR888.
 rle::Bgr24View bgrView(const QImage& bgr888);
