@@ -1,6 +1,8 @@
-// The load-one-file path, the two picture saves and Qt's allocation limit.
+// The load-one-file path, its messages and Qt's allocation limit.
 #include "picture_io.h"
-#include "windows_bitmap_p.h"
+#include "bitmap_header_p.h"
+#include "large_image.h"
+#include "qt_compat_p.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -179,105 +181,6 @@ LoadResult loadPicture(const QString& path, const LoadOptions& options) {
     if (!bytes)
         return unreadable(failure);
     return loadPictureFromBytes(borrowedBytes(*bytes), options);
-}
-
-QImage imageFromDecoded(const rle::DecodedImage& decoded) {
-    const std::uint64_t count = std::uint64_t{decoded.width} * decoded.height;
-    if (decoded.width == 0 || decoded.height == 0 || decoded.width > INT_MAX ||
-        decoded.height > INT_MAX || decoded.pixels.size() < count)
-        return {};
-    // Goes through Qt's allocation limit like every reader's picture does.
-    QImage image =
-        allocateLargeImage(QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)),
-                           QImage::Format_RGB16);
-    if (image.isNull())
-        return {};
-    const std::size_t rowBytes = std::size_t{decoded.width} * sizeof(ColourWord);
-    for (std::uint32_t y = 0; y < decoded.height; ++y)
-        std::memcpy(image.scanLine(static_cast<int>(y)),
-                    decoded.pixels.data() + std::size_t{y} * decoded.width, rowBytes);
-    return image;
-}
-
-QImage takeDecodedImage(rle::DecodedImage& decoded) {
-    const std::uint64_t count = std::uint64_t{decoded.width} * decoded.height;
-    const qsizetype rowBytes = qsizetype{decoded.width} * qsizetype{sizeof(ColourWord)};
-    // Qt wants 32-bit aligned rows to share a buffer; odd widths are copied.
-    if (decoded.width == 0 || decoded.height == 0 || decoded.width > INT_MAX ||
-        decoded.height > INT_MAX || decoded.pixels.size() < count || rowBytes % 4 != 0) {
-        QImage copy = imageFromDecoded(decoded);
-        decoded.pixels = {};
-        return copy;
-    }
-    // The same allocation limit as every reader's picture.
-    const int limitMiB = compat::allocationLimit();
-    if (limitMiB > 0 && count * sizeof(ColourWord) > std::uint64_t(limitMiB) * 1024 * 1024)
-        return {};
-    // The image takes over the decoder's raster rather than copying it: for a
-    // large picture the copy costs about as much as the decode itself.
-    auto raster = std::make_unique<rle::Raster>(std::move(decoded.pixels));
-    decoded.pixels = {};
-    QImage image(
-        reinterpret_cast<uchar*>(raster->data()), static_cast<int>(decoded.width),
-        static_cast<int>(decoded.height), rowBytes, QImage::Format_RGB16,
-        [](void* info) { delete static_cast<rle::Raster*>(info); }, raster.get());
-    if (image.isNull())
-        return {};
-    raster.release(); // owned by the image's cleanup from here on
-    return image;
-}
-
-std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path,
-                                         SaveSync sync) {
-    if (picture.image.isNull())
-        return QStringLiteral("there is no picture to save");
-    rle::ByteBuffer file;
-    try {
-        file = windowsBitmapBytes(picture);
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("not enough memory to write the picture");
-    }
-    if (file.empty())
-        return QStringLiteral("the picture is too large for a Windows bitmap");
-    return saveFileBytes(path, borrowedBytes(file), sync);
-}
-
-std::optional<QString> saveCompressed(Picture& picture, const QString& path,
-                                      std::uint32_t* colourCount, SaveSync sync) {
-    if (picture.image.isNull()) {
-        // No picture (a missing file was opened, or an empty one): the
-        // format's 0 x 0 file, which the encoder writes for an empty raster.
-        const auto encoded = rle::RleEncoder::encode(rle::Bgr24View{});
-        if (!encoded.ok())
-            return QString::fromStdString(encoded.failure().message());
-        if (colourCount)
-            *colourCount = encoded->colourCount;
-        picture.depth = PixelDepth::Rgb24;
-        return saveFileBytes(path, borrowedBytes(encoded->bytes), sync);
-    }
-    QImage bgr = toBgr888(picture.image);
-    if (bgr.isNull())
-        return QStringLiteral("not enough memory to convert the picture");
-    picture.image = std::move(bgr);
-    picture.depth = PixelDepth::Rgb24;
-    try {
-        const auto encoded = rle::RleEncoder::encode(bgrView(picture.image));
-        if (!encoded.ok())
-            return QString::fromStdString(encoded.failure().message());
-        if (colourCount)
-            *colourCount = encoded->colourCount;
-        return saveFileBytes(path, borrowedBytes(encoded->bytes), sync);
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("not enough memory to encode the picture");
-    }
-}
-
-rle::Bgr24View bgrView(const QImage& bgr888) {
-    if (bgr888.format() != QImage::Format_BGR888)
-        return {};
-    return rle::Bgr24View{static_cast<std::uint32_t>(bgr888.width()),
-                          static_cast<std::uint32_t>(bgr888.height()), bgr888.constBits(),
-                          static_cast<std::size_t>(bgr888.bytesPerLine())};
 }
 
 void setImageAllocationLimit(std::uint64_t maxPixels) {
