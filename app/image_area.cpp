@@ -1,6 +1,6 @@
 #include "image_area.h"
 
-#include "rle_format.h"
+#include "raster_image.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -24,15 +24,6 @@ template <typename T> T load(const uchar* line, qsizetype index) {
     T value;
     std::memcpy(&value, line + index * qsizetype{sizeof(T)}, sizeof(T));
     return value;
-}
-
-// A 5-6-5 pixel as the compressed format shows it: each channel shifted up,
-// its low bits zero (0xFFFF is 248, 252, 248). Qt's own drawing and
-// QImage::pixel repeat the top bits instead (255, 255, 255), so a compressed
-// picture is never left to them.
-QRgb fromRgb16(std::uint16_t word) {
-    const Rgb c = expandColourWord(word);
-    return qRgb(c.red, c.green, c.blue);
 }
 
 // A pixel of colour `colour` (its displayColour) as it goes into the
@@ -104,7 +95,7 @@ void withFetch(const QImage& source, std::optional<QRgb> key, bool alpha, Band b
         withShading(
             key, alpha,
             [](const uchar* line, int, qsizetype column) {
-                return fromRgb16(load<std::uint16_t>(line, column));
+                return displayRgb(load<std::uint16_t>(line, column));
             },
             band);
         return;
@@ -206,7 +197,7 @@ void fillBand(const Sampling& s, int top, int count, uchar* band, qsizetype stri
 
 QRgb displayColour(const QImage& image, QPoint at) {
     if (image.format() == QImage::Format_RGB16) {
-        return fromRgb16(load<std::uint16_t>(image.constScanLine(at.y()), at.x()));
+        return displayRgb(load<std::uint16_t>(image.constScanLine(at.y()), at.x()));
     }
     return image.pixel(at);
 }

@@ -3,14 +3,8 @@
 
 #include "commands.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <atomic>
-#include <climits>
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 namespace tarvo::cli {
 
@@ -80,11 +74,6 @@ void installMessageHandler() {
     qInstallMessageHandler(handleQtMessage);
 }
 
-bool pathExists(const QString& path) {
-    struct stat status {};
-    return ::stat(fileNameToBytes(path).constData(), &status) == 0;
-}
-
 CommandLine::CommandLine(const QString& name, const QString& description) : command(name) {
     parser.setApplicationDescription(description + QLatin1String("\n\n") + dashDashHint());
     parser.addHelpOption();
@@ -152,15 +141,6 @@ QString loadFailure(const LoadResult& r) {
         return {};
     }
     return {};
-}
-
-QString fileKey(const QString& path) {
-    // realpath on the name's own bytes: Qt's canonicalFilePath would not
-    // find a name that is not UTF-8.
-    char resolved[PATH_MAX];
-    if (::realpath(fileNameToBytes(path).constData(), resolved))
-        return fileNameFromBytes(QByteArray(resolved));
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 QString kindKey(FileKind kind) {

@@ -2,6 +2,7 @@
 // lines, report a load that gave no picture, and name the kind of a file.
 #pragma once
 
+#include "file_access.h"
 #include "picture_io.h"
 
 #include <QCommandLineOption>
@@ -42,9 +43,6 @@ QString shownName(const QString& name);
 // was given --verbose, and then prints them as "tarvo-rle: Qt: <message>".
 void installMessageHandler();
 
-// True when the file or folder exists, by the name's own bytes.
-bool pathExists(const QString& path);
-
 // The parser of one command: its description, --help, --verbose (Qt's own
 // messages shown), and the rest added by the caller. Qt's process() would exit with status 1 on a
 // bad option, so parsing goes through parse() and the usage status 2.
@@ -71,10 +69,6 @@ std::optional<std::uint64_t> maxPixelsFrom(const QCommandLineParser& parser);
 
 // Why a load gave no picture, or empty when it gave one.
 QString loadFailure(const LoadResult& r);
-
-// The key two paths share when they name one file: QSaveFile writes through
-// symbolic links, so an existing file is known by its canonical path.
-QString fileKey(const QString& path);
 
 // What a file is, as info reports it.
 enum class FileKind { Compressed, WindowsBitmap, OtherPicture, Unreadable };

@@ -3,10 +3,7 @@
 #include "commands.h"
 
 #include "rle_thumbnail.h"
-#include "windows_bitmap_p.h"
 
-#include <QFile>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,9 +44,7 @@ std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
     if (!opened.file)
         return std::nullopt;
     std::FILE* file = opened.file.get();
-    QByteArray head(kHeadBytes, Qt::Uninitialized);
-    head.truncate(static_cast<qsizetype>(
-        std::fread(head.data(), 1, static_cast<std::size_t>(kHeadBytes), file)));
+    const QByteArray head = readHead(opened, kHeadBytes);
     Facts f;
     f.file = path;
     const auto asBytes = [](const char* data, std::size_t size) {
@@ -75,25 +70,12 @@ std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
         f.stream = stream.value();
         return f;
     }
-    const auto bitmap = readBitmapHeader(head);
-    if (!bitmap || bitmap->neededSize > opened.size || std::fseek(file, 0, SEEK_SET) != 0)
-        return std::nullopt;
-    QFile device;
-    if (!device.open(file, QIODevice::ReadOnly))
-        return std::nullopt;
-    // Qt's reader checks the header as it would before reading the pixels.
-    QImageReader reader(&device, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
-    // Qt states a top-down bitmap's height as negative, as the file does.
-    const QSize stated(size.width(), std::abs(size.height()));
-    if (!stated.isValid() ||
-        std::uint64_t(stated.width()) * std::uint64_t(stated.height()) > maxPixels)
+    const auto bitmap = windowsBitmapFacts(opened, head, maxPixels);
+    if (!bitmap)
         return std::nullopt;
     f.kind = FileKind::WindowsBitmap;
-    f.width = stated.width();
-    f.height = stated.height();
+    f.width = bitmap->size.width();
+    f.height = bitmap->size.height();
     f.bitDepth = bitmap->bitsPerPixel;
     return f;
 }

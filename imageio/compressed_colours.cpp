@@ -1,8 +1,42 @@
 #include "compressed_colours.h"
 
+#include "file_access.h"
+#include "raster_image.h"
+#include "rle_encoder.h"
+
 #include <new>
 
 namespace tarvo {
+
+std::optional<QString> saveCompressed(Picture& picture, const QString& path,
+                                      std::uint32_t* colourCount, SaveSync sync) {
+    if (picture.image.isNull()) {
+        // No picture (a missing file was opened, or an empty one): the
+        // format's 0 x 0 file, which the encoder writes for an empty raster.
+        const auto encoded = rle::RleEncoder::encode(rle::Bgr24View{});
+        if (!encoded.ok())
+            return QString::fromStdString(encoded.failure().message());
+        if (colourCount)
+            *colourCount = encoded->colourCount;
+        picture.depth = PixelDepth::Rgb24;
+        return saveFileBytes(path, borrowedBytes(encoded->bytes), sync);
+    }
+    QImage bgr = toBgr888(picture.image);
+    if (bgr.isNull())
+        return QStringLiteral("not enough memory to convert the picture");
+    picture.image = std::move(bgr);
+    picture.depth = PixelDepth::Rgb24;
+    try {
+        const auto encoded = rle::RleEncoder::encode(bgrView(picture.image));
+        if (!encoded.ok())
+            return QString::fromStdString(encoded.failure().message());
+        if (colourCount)
+            *colourCount = encoded->colourCount;
+        return saveFileBytes(path, borrowedBytes(encoded->bytes), sync);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory to encode the picture");
+    }
+}
 
 std::optional<rle::Raster> pictureColourWords(const QImage& image,
                                               const ColourPreparation& preparation) {

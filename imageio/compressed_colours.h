@@ -1,11 +1,12 @@
-// The Qt side of the colour preparation before a compressed save: a QImage
-// to the colour words the encoder takes (transparency to index 0, opaque
-// black kept visible), and the save of words already prepared (reduced,
-// say), with the same atomic rules as saveCompressed.
+// The Qt side of a compressed save: a picture encoded and saved, the colour
+// preparation of a QImage to the colour words the encoder takes
+// (transparency to index 0, opaque black kept visible), and the save of words
+// already prepared (reduced, say), both by saveFileBytes's atomic rules.
 #pragma once
 
+#include "atomic_save.h"
 #include "colour_words.h"
-#include "picture_io.h"
+#include "picture.h"
 
 #include <QImage>
 #include <QString>
@@ -14,6 +15,14 @@
 #include <optional>
 
 namespace tarvo {
+
+// Converts picture to 24 bits in place (the viewer's "Save As RLE" keeps the
+// converted picture), then encodes and saves it. `colourCount` receives the
+// palette entries written. An empty optional means success, else the message
+// says why.
+std::optional<QString> saveCompressed(Picture& picture, const QString& path,
+                                      std::uint32_t* colourCount = nullptr,
+                                      SaveSync sync = SaveSync::Always);
 
 struct ColourPreparation {
     // A picture with an alpha channel: pixels whose alpha is below half

@@ -1,11 +1,19 @@
 // Reading and writing pictures on the Qt side, shared by the viewer, the
-// command-line tool and the image plugin: the one Windows-bitmap reader, the
-// one Windows-bitmap writer, the one load-one-file path and the one pair of
-// atomic saves. The compressed format itself lives in rle/.
+// command-line tool and the image plugin: the one load-one-file path. The
+// headers it includes hold the jobs beside it (files by name, atomic saves,
+// the Windows-bitmap reader and writer, the compressed save, conversions
+// between decoded rasters and QImage), so that a program includes this one.
+// The compressed format itself lives in rle/.
 #pragma once
 
+#include "atomic_save.h"
+#include "compressed_colours.h"
+#include "file_access.h"
+#include "picture.h"
+#include "raster_image.h"
 #include "rle_decoder.h"
-#include "rle_encoder.h"
+#include "windows_bitmap_reader.h"
+#include "windows_bitmap_writer.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -19,27 +27,6 @@
 class QIODevice;
 
 namespace tarvo {
-
-// The depth a picture is kept and saved in. Qt widens most bitmap depths when
-// it reads them (16-bit to 32, 4-bit to 8), so the file's own depth travels
-// beside the QImage.
-enum class PixelDepth {
-    Mono1,
-    Indexed4,
-    Indexed8,
-    Rgb555, // 16 bits, 5-5-5
-    Rgb565, // 16 bits, 5-6-5 bit fields
-    Rgb24,
-    Rgb32,
-};
-
-int bitsPerPixel(PixelDepth depth);
-
-// A picture as the viewer holds it: the pixels and the depth they are saved in.
-struct Picture {
-    QImage image;
-    PixelDepth depth = PixelDepth::Rgb24;
-};
 
 enum class PictureKind {
     WindowsBitmap, // read by Qt's BMP reader
@@ -74,36 +61,6 @@ struct LoadResult {
     int fileBitsPerPixel = 0;
 };
 
-// File names as the system has them: bytes, not always UTF-8. Qt decodes a
-// name it does not find valid lossily, and encodes it back to other bytes, so
-// a file named "bad\xff.bmp" cannot be opened through a QString Qt made. These
-// two decode and encode losslessly: valid UTF-8 as itself, each other byte as
-// the lone surrogate U+DC80 + byte (which no valid UTF-8 name holds). The load
-// path and the saves below encode names this way.
-QString fileNameFromBytes(const QByteArray& bytes);
-QByteArray fileNameToBytes(const QString& name);
-
-// A file opened for reading by the name's own bytes (see fileNameToBytes),
-// the way the load path opens every file: `file` is null and `failure` says
-// why (the message of an Unreadable load) for a missing file, a folder, a
-// device or a pipe (which may never end), or one that cannot be opened.
-struct OpenedFile {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
-    std::uint64_t size = 0; // as the system stated it when the file was opened
-    QString failure;
-};
-OpenedFile openPictureFile(const QString& path);
-
-// The bytes of an opened picture file, as the load path reads them (see
-// rle::readPictureFile: a compressed file only as far as it can be used),
-// or why they could not be read.
-std::optional<rle::ByteBuffer> readPictureBytes(OpenedFile& opened, std::uint64_t maxPixels,
-                                                QString* failure);
-
-// The bytes of `buffer` as a QByteArray that does not copy them: valid while
-// `buffer` lives, and only for reading (a write would copy them first).
-QByteArray borrowedBytes(const rle::ByteBuffer& buffer);
-
 // The load-one-file path of Open, drop and the command line: Qt's BMP reader
 // forced to the BMP format first, then the RLE decoder. The file is read once.
 // Pictures over options.maxPixels are TooLarge, Windows bitmaps included.
@@ -112,70 +69,6 @@ QByteArray borrowedBytes(const rle::ByteBuffer& buffer);
 // Compressed with a null image.
 LoadResult loadPicture(const QString& path, const LoadOptions& options = {});
 LoadResult loadPictureFromBytes(const QByteArray& bytes, const LoadOptions& options = {});
-
-// Qt's BMP reader alone, no guessing from content or suffix. Null image on
-// failure, and for a file shorter than its uncompressed rows (Qt would fill
-// the missing rows with leftover memory). Pixels a run-length bitmap skips
-// are index 0. `depth` receives the file's own depth.
-QImage readWindowsBitmap(const QByteArray& bytes, PixelDepth* depth = nullptr);
-
-// A decoded compressed picture as a QImage::Format_RGB16 image whose pixels
-// are exactly the decoder's colour words. Allocated through Qt's allocation
-// limit: a null image when Qt refuses it or memory runs out.
-QImage imageFromDecoded(const rle::DecodedImage& decoded);
-
-// The same, taking over decoded.pixels instead of copying them where Qt can
-// share the buffer (even widths); decoded.pixels is left empty either way.
-QImage takeDecodedImage(rle::DecodedImage& decoded);
-
-// `image` in 8 bits per channel: QImage::Format_RGB32, or Format_ARGB32 when
-// it has an alpha channel. A Format_RGB16 image expands by the compressed
-// format's rule (low bits zero, 0xFFFF gives 248, 252, 248), so packing the
-// result gives the colour words back; Qt's own conversion would fill the low
-// bits.
-QImage toTrueColour(const QImage& image);
-
-// The same in QImage::Format_BGR888, the picture the encoder and the 24-bit
-// save take.
-QImage toBgr888(const QImage& image);
-
-// The Windows-bitmap file of `picture` in its depth, rows bottom-up, each
-// padded to 4 bytes: 1, 4 and 8 bits with their palette; 16 bits 5-6-5 as
-// BI_BITFIELDS (masks F800 07E0 001F); 16 bits 5-5-5 as BI_RGB, which means
-// 5-5-5 to every reader; 24 bits; 32 bits as BI_RGB, or with a version 4
-// header and an alpha mask when the image has an alpha channel. Null
-// QByteArray if the image is null or too large for the format's 32-bit sizes.
-QByteArray encodeWindowsBitmap(const Picture& picture);
-
-// How a save reaches the disk.
-//   Always: through QSaveFile, which writes a temporary beside the file,
-//     waits until the disk holds it and renames it over the file, so a crash
-//     at any moment leaves the old file or the new one.
-//   WhenReplacing: the same when the file exists (or is a link); a new file
-//     is written to a temporary and renamed without the wait, so a batch of
-//     new files is not held up by one disk flush each.
-enum class SaveSync { Always, WhenReplacing };
-
-// Both saves replace `path` atomically; on failure the old file is
-// untouched, no temporary is left, and the returned message says why. An
-// empty optional means success.
-std::optional<QString> saveWindowsBitmap(const Picture& picture, const QString& path,
-                                         SaveSync sync = SaveSync::Always);
-
-// Converts picture to 24 bits in place (the viewer's "Save As RLE" keeps the
-// converted picture), then encodes and saves it. `colourCount` receives the
-// palette entries written.
-std::optional<QString> saveCompressed(Picture& picture, const QString& path,
-                                      std::uint32_t* colourCount = nullptr,
-                                      SaveSync sync = SaveSync::Always);
-
-// Writes file bytes already made (a PNG, an encoded picture) to `path` with
-// the same atomic rules as the two saves above.
-std::optional<QString> saveFileBytes(const QString& path, const QByteArray& bytes,
-                                     SaveSync sync = SaveSync::Always);
-
-// The 24-bit view the encoder takes, of an image in QImage::Format_BGR888.
-rle::Bgr24View bgrView(const QImage& bgr888);
 
 // Raises Qt's image allocation limit so that every picture within
 // `maxPixels` loads (Qt 6.4 refuses over 128 MiB by default).

@@ -1,10 +1,10 @@
 #include "tarvo_p.h"
 
+#include "large_image.h"
 #include "picture_io.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 #include "rle_thumbnail.h"
-#include "windows_bitmap_p.h"
 
 #include <QFile>
 #include <QFileDevice>

@@ -1,9 +1,9 @@
 // What the header of a Windows-bitmap file says, read without Qt: Qt's reader
 // gives 16-bit pictures as 32-bit ones and keeps no record of the file's depth.
+// Private to this library: programs ask windowsBitmapFacts.
 #pragma once
 
-#include "picture_io.h"
-#include "qt_compat_p.h"
+#include "picture.h"
 
 #include <QByteArray>
 
@@ -27,22 +27,6 @@ struct BitmapHeaderFacts {
 // Empty unless the bytes begin with "BM", a known info-header size and a bit
 // count Qt's reader takes (1, 4, 8, 16, 24, 32).
 std::optional<BitmapHeaderFacts> readBitmapHeader(const QByteArray& bytes);
-
-// Qt's BMP reader alone on `bytes`, into a picture whose every pixel is set
-// before the reader runs: pixels the file does not supply are index 0 in a
-// palette picture and opaque black otherwise. Also for files whose header our
-// own check does not know (Qt reads more header sizes). Null when Qt does not
-// read it.
-QImage readClearedBitmap(const QByteArray& bytes);
-
-// A picture of `size` and `format` whose pixels are uninitialised; null when
-// Qt's allocation limit or memory refuses it. A large one lies on huge pages
-// (rle::allocateBytes), which the image frees when its last copy goes.
-QImage allocateLargeImage(QSize size, QImage::Format format);
-
-// The Windows-bitmap file encodeWindowsBitmap gives, in a buffer of the
-// codec's (on huge pages when it is large); empty where that one is null.
-rle::ByteBuffer windowsBitmapBytes(const Picture& picture);
 
 // True when the file is shorter than its header's uncompressed rows need.
 bool isCutShort(const BitmapHeaderFacts& facts, const QByteArray& bytes);
