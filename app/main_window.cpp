@@ -4,6 +4,7 @@
 #include "About.h"
 #include "colour_reducer.h"
 #include "compressed_colours.h"
+#include "glyph_icon.h"
 #include "image_area.h"
 #include "window_font.h"
 
@@ -18,21 +19,17 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
-#include <QIconEngine>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -62,79 +59,6 @@ private:
     QWidget* images_;
 };
 
-// Draws a glyph's frames at any size by nearest-neighbour scaling: on a
-// screen of two device pixels to the point, a 16 x 16 glyph becomes 32 x 32
-// with each pixel a 2 x 2 block, where Qt's own icon engine would smooth it
-// into a blur.
-class NearestIconEngine final : public QIconEngine {
-public:
-    NearestIconEngine(QImage normal, QImage disabled)
-        : normal_(std::move(normal)), disabled_(std::move(disabled)) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter->drawImage(rect, frame(mode));
-        painter->restore();
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        return frame(mode).size().scaled(size, Qt::KeepAspectRatio);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override {
-        const QImage& image = frame(mode);
-        // `size` is in device pixels already: `scale` only labels the result.
-        const QSize device = actualSize(size, mode, state);
-        if (image.isNull() || device.isEmpty()) {
-            return {};
-        }
-        QPixmap pixmap =
-            QPixmap::fromImage(image.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-        pixmap.setDevicePixelRatio(scale);
-        return pixmap;
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State) override {
-        return {frame(mode).size()};
-    }
-    QIconEngine* clone() const override { return new NearestIconEngine(*this); }
-
-private:
-    const QImage& frame(QIcon::Mode mode) const {
-        return mode == QIcon::Disabled && !disabled_.isNull() ? disabled_ : normal_;
-    }
-
-    QImage normal_;
-    QImage disabled_;
-};
-
-// A button glyph or menu image: a strip of equal square frames (normal, then
-// disabled), each drawn with its bottom-left pixel's colour transparent.
-QIcon glyphIcon(const QString& resource) {
-    const QImage strip(resource);
-    if (strip.isNull() || strip.height() == 0) {
-        return {};
-    }
-    const int frames = qMax(1, strip.width() / strip.height());
-    const int side = strip.width() / frames;
-    QImage keyed[2];
-    for (int i = 0; i < frames && i < 2; ++i) {
-        const QImage frame = strip.copy(i * side, 0, side, strip.height());
-        keyed[i] = tarvo::withTransparentColour(frame, frame.pixel(0, frame.height() - 1));
-    }
-    if (keyed[1].isNull()) {
-        // A menu image has no disabled frame: the style greys the normal one,
-        // as it would for any icon.
-        const QStyleOption option;
-        keyed[1] = QApplication::style()
-                       ->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(keyed[0]), &option)
-                       .toImage();
-    }
-    return QIcon(new NearestIconEngine(keyed[0], keyed[1]));
-}
-
 QPushButton* commandButton(const QString& caption, const QString& name, const QRect& bounds,
                            QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -148,7 +72,7 @@ QToolButton* speedButton(const QString& glyph, const QString& name, const QRect&
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setGeometry(bounds);
-    button->setIcon(glyphIcon(glyph));
+    button->setIcon(tarvo::glyphIcon(glyph));
     button->setIconSize(QSize(16, 16));
     button->setFocusPolicy(Qt::NoFocus); // a speed button takes no focus
     return button;
@@ -264,9 +188,9 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateMenu() {
     // ImageList1: 0 an open folder, 1 a diskette, 2 a door.
-    const QIcon ImageList1[] = {glyphIcon(QStringLiteral(":/menu/open.bmp")),
-                                glyphIcon(QStringLiteral(":/menu/save.bmp")),
-                                glyphIcon(QStringLiteral(":/menu/exit.bmp"))};
+    const QIcon ImageList1[] = {tarvo::glyphIcon(QStringLiteral(":/menu/open.bmp")),
+                                tarvo::glyphIcon(QStringLiteral(":/menu/save.bmp")),
+                                tarvo::glyphIcon(QStringLiteral(":/menu/exit.bmp"))};
 
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     File1->setObjectName(QStringLiteral("File1"));
