@@ -4,6 +4,7 @@
 #include "About.h"
 #include "colour_reducer.h"
 #include "compressed_colours.h"
+#include "folder_walk.h"
 #include "glyph_icon.h"
 #include "image_area.h"
 #include "window_font.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCollator>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,7 +20,6 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -674,54 +673,18 @@ void TForm1::StepThroughFolder(int direction) {
     if (FPlace.isEmpty()) {
         return;
     }
-    // Read afresh at every step: files added or removed since count. The
-    // place itself may be gone; its name still tells where it stood.
-    const QFileInfo place(FPlace);
-    const QDir folder = place.absoluteDir();
-    QStringList names = folder.entryList(QDir::Files, QDir::NoSort);
-    // The order of a file manager: case aside, and numbers by their value,
-    // so 2.bmp comes before 10.bmp. Names equal to the collator are told
-    // apart by their code points, so the order is total.
-    // In the C locale (LANG unset) Qt's collator compares code points and
-    // ignores numeric mode; English then gives the order a file manager
-    // shows.
-    QLocale locale;
-    if (locale.language() == QLocale::C) {
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    }
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto before = [&collator](const QString& a, const QString& b) {
-        const int order = collator.compare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    };
-    std::sort(names.begin(), names.end(), before);
-    const QString here = place.fileName();
-    if (direction < 0) {
-        std::reverse(names.begin(), names.end());
-    }
-    for (const QString& name : names) {
-        if (direction > 0 ? !before(here, name) : !before(name, here)) {
-            continue;
-        }
-        const QString path = folder.filePath(name);
-        // Only the two kinds are read whole; a file that vanished since the
-        // listing is passed over like one of neither kind.
-        QFile file(path);
-        const QByteArray magic = file.open(QIODevice::ReadOnly) ? file.read(2) : QByteArray();
-        if (magic != "BM" && magic != "RL") {
-            continue;
-        }
-        file.close();
+    const bool opened = tarvo::stepThroughFolder(FPlace, direction, [this](const QString& path) {
         tarvo::LoadResult loaded = tarvo::loadPicture(path);
-        if (IsOpenable(loaded.kind)) {
-            OpenPath(path, std::move(loaded));
-            return;
+        if (!IsOpenable(loaded.kind)) {
+            return false;
         }
+        OpenPath(path, std::move(loaded));
+        return true;
+    });
+    if (!opened) {
+        showNotice(direction > 0 ? tr("Last picture in the folder")
+                                 : tr("First picture in the folder"));
     }
-    showNotice(direction > 0 ? tr("Last picture in the folder")
-                             : tr("First picture in the folder"));
 }
 
 void TForm1::CopyClick() {
