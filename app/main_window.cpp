@@ -4,6 +4,8 @@
 #include "About.h"
 #include "colour_reducer.h"
 #include "compressed_colours.h"
+#include "folder_walk.h"
+#include "glyph_icon.h"
 #include "image_area.h"
 #include "window_font.h"
 
@@ -11,28 +13,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCollator>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
-#include <QIconEngine>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -62,79 +58,6 @@ private:
     QWidget* images_;
 };
 
-// Draws a glyph's frames at any size by nearest-neighbour scaling: on a
-// screen of two device pixels to the point, a 16 x 16 glyph becomes 32 x 32
-// with each pixel a 2 x 2 block, where Qt's own icon engine would smooth it
-// into a blur.
-class NearestIconEngine final : public QIconEngine {
-public:
-    NearestIconEngine(QImage normal, QImage disabled)
-        : normal_(std::move(normal)), disabled_(std::move(disabled)) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter->drawImage(rect, frame(mode));
-        painter->restore();
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        return frame(mode).size().scaled(size, Qt::KeepAspectRatio);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override {
-        const QImage& image = frame(mode);
-        // `size` is in device pixels already: `scale` only labels the result.
-        const QSize device = actualSize(size, mode, state);
-        if (image.isNull() || device.isEmpty()) {
-            return {};
-        }
-        QPixmap pixmap =
-            QPixmap::fromImage(image.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-        pixmap.setDevicePixelRatio(scale);
-        return pixmap;
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State) override {
-        return {frame(mode).size()};
-    }
-    QIconEngine* clone() const override { return new NearestIconEngine(*this); }
-
-private:
-    const QImage& frame(QIcon::Mode mode) const {
-        return mode == QIcon::Disabled && !disabled_.isNull() ? disabled_ : normal_;
-    }
-
-    QImage normal_;
-    QImage disabled_;
-};
-
-// A button glyph or menu image: a strip of equal square frames (normal, then
-// disabled), each drawn with its bottom-left pixel's colour transparent.
-QIcon glyphIcon(const QString& resource) {
-    const QImage strip(resource);
-    if (strip.isNull() || strip.height() == 0) {
-        return {};
-    }
-    const int frames = qMax(1, strip.width() / strip.height());
-    const int side = strip.width() / frames;
-    QImage keyed[2];
-    for (int i = 0; i < frames && i < 2; ++i) {
-        const QImage frame = strip.copy(i * side, 0, side, strip.height());
-        keyed[i] = tarvo::withTransparentColour(frame, frame.pixel(0, frame.height() - 1));
-    }
-    if (keyed[1].isNull()) {
-        // A menu image has no disabled frame: the style greys the normal one,
-        // as it would for any icon.
-        const QStyleOption option;
-        keyed[1] = QApplication::style()
-                       ->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(keyed[0]), &option)
-                       .toImage();
-    }
-    return QIcon(new NearestIconEngine(keyed[0], keyed[1]));
-}
-
 QPushButton* commandButton(const QString& caption, const QString& name, const QRect& bounds,
                            QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -148,7 +71,7 @@ QToolButton* speedButton(const QString& glyph, const QString& name, const QRect&
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setGeometry(bounds);
-    button->setIcon(glyphIcon(glyph));
+    button->setIcon(tarvo::glyphIcon(glyph));
     button->setIconSize(QSize(16, 16));
     button->setFocusPolicy(Qt::NoFocus); // a speed button takes no focus
     return button;
@@ -264,9 +187,9 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateMenu() {
     // ImageList1: 0 an open folder, 1 a diskette, 2 a door.
-    const QIcon ImageList1[] = {glyphIcon(QStringLiteral(":/menu/open.bmp")),
-                                glyphIcon(QStringLiteral(":/menu/save.bmp")),
-                                glyphIcon(QStringLiteral(":/menu/exit.bmp"))};
+    const QIcon ImageList1[] = {tarvo::glyphIcon(QStringLiteral(":/menu/open.bmp")),
+                                tarvo::glyphIcon(QStringLiteral(":/menu/save.bmp")),
+                                tarvo::glyphIcon(QStringLiteral(":/menu/exit.bmp"))};
 
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     File1->setObjectName(QStringLiteral("File1"));
@@ -750,54 +673,18 @@ void TForm1::StepThroughFolder(int direction) {
     if (FPlace.isEmpty()) {
         return;
     }
-    // Read afresh at every step: files added or removed since count. The
-    // place itself may be gone; its name still tells where it stood.
-    const QFileInfo place(FPlace);
-    const QDir folder = place.absoluteDir();
-    QStringList names = folder.entryList(QDir::Files, QDir::NoSort);
-    // The order of a file manager: case aside, and numbers by their value,
-    // so 2.bmp comes before 10.bmp. Names equal to the collator are told
-    // apart by their code points, so the order is total.
-    // In the C locale (LANG unset) Qt's collator compares code points and
-    // ignores numeric mode; English then gives the order a file manager
-    // shows.
-    QLocale locale;
-    if (locale.language() == QLocale::C) {
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    }
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto before = [&collator](const QString& a, const QString& b) {
-        const int order = collator.compare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    };
-    std::sort(names.begin(), names.end(), before);
-    const QString here = place.fileName();
-    if (direction < 0) {
-        std::reverse(names.begin(), names.end());
-    }
-    for (const QString& name : names) {
-        if (direction > 0 ? !before(here, name) : !before(name, here)) {
-            continue;
-        }
-        const QString path = folder.filePath(name);
-        // Only the two kinds are read whole; a file that vanished since the
-        // listing is passed over like one of neither kind.
-        QFile file(path);
-        const QByteArray magic = file.open(QIODevice::ReadOnly) ? file.read(2) : QByteArray();
-        if (magic != "BM" && magic != "RL") {
-            continue;
-        }
-        file.close();
+    const bool opened = tarvo::stepThroughFolder(FPlace, direction, [this](const QString& path) {
         tarvo::LoadResult loaded = tarvo::loadPicture(path);
-        if (IsOpenable(loaded.kind)) {
-            OpenPath(path, std::move(loaded));
-            return;
+        if (!IsOpenable(loaded.kind)) {
+            return false;
         }
+        OpenPath(path, std::move(loaded));
+        return true;
+    });
+    if (!opened) {
+        showNotice(direction > 0 ? tr("Last picture in the folder")
+                                 : tr("First picture in the folder"));
     }
-    showNotice(direction > 0 ? tr("Last picture in the folder")
-                             : tr("First picture in the folder"));
 }
 
 void TForm1::CopyClick() {

@@ -5,8 +5,10 @@
 // Every way of loading (command line, Open, drop, the folder keys, paste)
 // goes through ShowLoaded: the Windows-bitmap reader's picture replaces the
 // picture alone, a compressed one goes to Carica_Image. The first load
-// attempt enters the loaded state, which enables the seven picture commands
-// for good.
+// attempt enters the loaded state, which enables the picture commands for
+// good: the Save RLE, Save BMP and two zoom buttons, the "Trasparent" check
+// box, the two save menu items and the two zoom keys
+// (setPictureCommandsEnabled holds the list).
 #pragma once
 
 #include "picture_io.h"

@@ -1,26 +1,22 @@
 // tarvo-rle convert: plans every output first, then converts the files on a
 // pool of workers; SIGINT and SIGTERM stop the batch between files.
+#include "batch_workers.h"
 #include "cli_common.h"
 #include "colour_reducer.h"
 #include "commands.h"
 #include "compressed_colours.h"
+#include "convert_plan.h"
+#include "stop_signals.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
-#include <QHash>
 #include <QImageWriter>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -57,50 +53,6 @@ struct Job {
     QString warning; // set by the conversion
     bool done = false;
 };
-
-// The signal that asked the batch to stop (SIGINT, SIGTERM), or 0.
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void onStopSignal(int signal) {
-    stopSignal.store(signal);
-}
-
-// Catches SIGINT and SIGTERM for the life of the batch. The first asks the
-// workers to stop between files; the handler then reverts to the default, so
-// a second one ends the program at once.
-class StopSignals {
-public:
-    StopSignals() {
-        stopSignal.store(0);
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        // A signal ignored on entry (a background job's SIGINT, nohup's)
-        // stays ignored.
-        if (oldInt_.sa_handler == SIG_IGN)
-            sigaction(SIGINT, &oldInt_, nullptr);
-        if (oldTerm_.sa_handler == SIG_IGN)
-            sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
-
-bool stopping() {
-    return stopSignal.load(std::memory_order_relaxed) != 0;
-}
 
 // The Tarvo RLE file of a picture with transparency, opaque black kept
 // visible or its colours reduced: its colour words prepared first.
@@ -189,39 +141,6 @@ void convertOne(Job& job, const Settings& settings) {
         job.error = QStringLiteral("cannot write %1: %2").arg(shownName(job.output), *failed);
     else
         job.done = true;
-}
-
-// Runs work(i) for every i below `count` on up to `threads` threads, the
-// calling one among them, until all are done or stopping() says to stop.
-// Not QtConcurrent over a QThreadPool: when the system refuses a thread
-// (ulimit -u, ulimit -v), QThread only prints a warning and the pool waits
-// for it forever. std::thread throws instead, and the batch goes on with the
-// threads it has: at worst the calling thread alone.
-template <class Work> void runOnWorkers(std::size_t count, int threads, Work work) {
-    std::atomic<std::size_t> next{0};
-    auto loop = [&] {
-        for (;;) {
-            if (stopping())
-                return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count)
-                return;
-            work(i);
-        }
-    };
-    std::vector<std::thread> workers;
-    const auto wanted = static_cast<std::size_t>(std::max(1, threads) - 1);
-    try {
-        workers.reserve(wanted);
-        for (std::size_t t = 0; t < wanted && t + 1 < count; ++t)
-            workers.emplace_back(loop);
-    } catch (const std::system_error&) {
-        // The threads already started go on; the calling thread joins them.
-    } catch (const std::bad_alloc&) {
-    }
-    loop();
-    for (std::thread& worker : workers)
-        worker.join();
 }
 
 // Progress on stderr, and the one place that prints while workers run.
@@ -432,38 +351,19 @@ int convertCommand(const QStringList& arguments) {
         }
     }
 
-    // Plan every output first, so that no conversion replaces an input or the
-    // output of another input, whatever order the workers run in.
+    // Every output is planned before the first file is converted.
+    OutputRule rule;
+    if (p.isSet(output))
+        rule.file = p.value(output);
+    rule.folder = folder;
+    rule.png = target == Target::Png;
+    rule.inPlace = p.isSet(inPlace);
     std::vector<Job> plan;
-    plan.reserve(static_cast<std::size_t>(inputs.size()));
-    QSet<QString> inputKeys;
-    for (const QString& in : inputs)
-        if (pathExists(in))
-            inputKeys.insert(fileKey(in));
-    QHash<QString, QString> claimed; // output key -> the input that writes it
-    for (const QString& in : inputs) {
-        Job job;
-        job.input = in;
-        if (p.isSet(output))
-            job.output = p.value(output);
-        else if (!folder.isEmpty() && target == Target::Png)
-            job.output =
-                QDir(folder).filePath(QFileInfo(in).completeBaseName() + QStringLiteral(".png"));
-        else if (!folder.isEmpty())
-            job.output = QDir(folder).filePath(QFileInfo(in).fileName());
-        else
-            job.output = in;
-        const QString key = fileKey(job.output);
-        if (const auto other = claimed.constFind(key); other != claimed.cend()) {
-            job.error = QStringLiteral("%1 is also the output of %2")
-                            .arg(shownName(job.output), shownName(*other));
-        } else if (inputKeys.contains(key) && !p.isSet(inPlace)) {
-            job.error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
-                            .arg(shownName(job.output));
-        } else {
-            claimed.insert(key, in);
-        }
-        plan.push_back(std::move(job));
+    for (PlannedOutput& planned : planOutputs(inputs, rule)) {
+        Job& job = plan.emplace_back();
+        job.input = std::move(planned.input);
+        job.output = std::move(planned.output);
+        job.error = std::move(planned.error);
     }
 
     const bool bar = plan.size() > 1 && !p.isSet(quiet) && TARVO_ISATTY(TARVO_FILENO(stderr));
@@ -492,7 +392,7 @@ int convertCommand(const QStringList& arguments) {
 
     const auto failures =
         std::count_if(plan.begin(), plan.end(), [](const Job& j) { return !j.error.isEmpty(); });
-    if (const int signal = stopSignal.load()) {
+    if (const int signal = stopSignal()) {
         const auto converted =
             std::count_if(plan.begin(), plan.end(), [](const Job& j) { return j.done; });
         printError(QStringLiteral("stopped by %1: %2 of %3 files converted")
