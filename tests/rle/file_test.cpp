@@ -57,10 +57,18 @@ TEST_F(Files, DecodeFileGivesWhatDecodeGives) {
     EXPECT_EQ(d->pixels, p.words);
 }
 
-TEST_F(Files, UnreadableFilesAreNotCompressed) {
+// A file that cannot be read is a read failure with the system's reason,
+// not a file that merely lacks the magic.
+TEST_F(Files, UnreadableFilesAreReadFailures) {
     const rle::RleDecoder decoder;
-    EXPECT_EQ(decoder.decodeFile(dir_ / "absent.bmp").error(), rle::Error::NotCompressed);
-    EXPECT_EQ(decoder.decodeFile(dir_).error(), rle::Error::NotCompressed);
+    const auto absent = decoder.decodeFile(dir_ / "absent.bmp");
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.error(), rle::Error::ReadFailed);
+    EXPECT_NE(absent.failure().message().find("No such file"), std::string::npos);
+    const auto folder = decoder.decodeFile(dir_);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), rle::Error::ReadFailed);
+    EXPECT_NE(folder.failure().message().find("is a folder"), std::string::npos);
 
     const auto missing = rle::readWholeFile(dir_ / "absent.bmp");
     ASSERT_FALSE(missing.ok());
