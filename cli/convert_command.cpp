@@ -23,15 +23,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define TARVO_ISATTY(fd) _isatty(fd)
-#define TARVO_FILENO(f) _fileno(f)
-#else
 #include <unistd.h>
-#define TARVO_ISATTY(fd) isatty(fd)
-#define TARVO_FILENO(f) fileno(f)
-#endif
 
 namespace tarvo::cli {
 
@@ -466,7 +458,7 @@ int convertCommand(const QStringList& arguments) {
         plan.push_back(std::move(job));
     }
 
-    const bool bar = plan.size() > 1 && !p.isSet(quiet) && TARVO_ISATTY(TARVO_FILENO(stderr));
+    const bool bar = plan.size() > 1 && !p.isSet(quiet) && isatty(fileno(stderr));
     Reporter reporter(static_cast<qsizetype>(plan.size()), bar);
     const bool beQuiet = p.isSet(quiet);
     for (Job& job : plan)
