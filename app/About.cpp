@@ -97,8 +97,8 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
 }
 
 void TForm2::FormCreate() {
-    // The program's own text, kept on purpose as it has always read ("Tarvo
-    // bmp images" in lower case included).
+    // The program's own text, kept on purpose word for word ("Tarvo bmp
+    // images" in lower case included).
     Label1->setText(QStringLiteral(
         "Tarvo BMP tool. A free utility by Pellam to load and save your Tarvo bmp images."));
     // "Lucida Console", bold, 13 pixels high. Where it is missing, a

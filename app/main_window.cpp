@@ -100,7 +100,7 @@ TForm1::TForm1(tarvo::ViewerServices& services, const QStringList& arguments, QW
 
     OpenDialog1.title = tr("Open");
     // "Bimap" is the program's own spelling of the open dialog's filter, kept
-    // on purpose: do not correct it. The save dialog has always said "Bitmap".
+    // on purpose: do not correct it. The save dialog says "Bitmap".
     OpenDialog1.nameFilters = {QStringLiteral("Bimap (*.bmp)"), QStringLiteral("All (*)")};
     OpenDialog1.defaultSuffix = QStringLiteral("bmp");
     SaveDialog1.title = tr("Save As");
@@ -314,7 +314,7 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     setWindowTitle(kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName());
     setPanelText(0, path);
     // The program's own text, kept on purpose: two spaces before the count,
-    // and "colors" as it has always been spelled.
+    // and "colors" in that spelling.
     setPanelText(1, QStringLiteral("Image %1x%2  %3 colors")
                         .arg(facts.width)
                         .arg(facts.height)
@@ -335,8 +335,8 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     const QSize frame = frameGeometry().size() - size();
     FFitFrame = frame;
     // Where the outer size would cut the picture (the menu and status bars
-    // take more than the old platform's chrome did), the window grows until
-    // the whole picture shows.
+    // take more than the room it leaves them), the window grows until the
+    // whole picture shows.
     const int framing = 2 * ImageScroller->frameWidth();
     const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
     const QSize whole = picture.isEmpty()

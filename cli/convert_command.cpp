@@ -19,15 +19,7 @@
 #include <new>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define TARVO_ISATTY(fd) _isatty(fd)
-#define TARVO_FILENO(f) _fileno(f)
-#else
 #include <unistd.h>
-#define TARVO_ISATTY(fd) isatty(fd)
-#define TARVO_FILENO(f) fileno(f)
-#endif
 
 namespace tarvo::cli {
 
@@ -366,7 +358,7 @@ int convertCommand(const QStringList& arguments) {
         job.error = std::move(planned.error);
     }
 
-    const bool bar = plan.size() > 1 && !p.isSet(quiet) && TARVO_ISATTY(TARVO_FILENO(stderr));
+    const bool bar = plan.size() > 1 && !p.isSet(quiet) && isatty(fileno(stderr));
     Reporter reporter(static_cast<qsizetype>(plan.size()), bar);
     const bool beQuiet = p.isSet(quiet);
     for (Job& job : plan)

@@ -178,8 +178,8 @@ bool TarvoHandler::read(QImage* image) {
 
 bool TarvoHandler::write(const QImage& image) {
     if (format() == "bmp" && !writesCompressed(image)) {
-        // Any other picture under the "bmp" name is a Windows bitmap, in the
-        // bytes Qt has always written for it.
+        // Any other picture under the "bmp" name is a Windows bitmap, written
+        // by Qt's own BMP writer.
         ++handingToQt;
         QImageWriter qt(device(), "bmp");
         const bool written = qt.write(image);

@@ -8,7 +8,7 @@ namespace tarvo::rle {
 
 ThumbnailSize thumbnailSize(std::uint64_t width, std::uint64_t height, std::uint32_t limit) {
     auto side = [limit](double v) {
-        // Rounded half up, as the sides have always been.
+        // Rounded half up.
         return static_cast<std::uint32_t>(std::clamp(v + 0.5, 1.0, static_cast<double>(limit)));
     };
     if (width <= limit && height <= limit)

@@ -322,7 +322,7 @@ Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) con
 Result<DecodedImage> RleDecoder::decodeFile(const std::filesystem::path& path) const {
     auto bytes = readWholeFile(path);
     if (!bytes)
-        return Error::NotCompressed;
+        return bytes.failure();
     return decode(bytes.value());
 }
 

@@ -63,8 +63,8 @@ public:
     // TooLarge; damaged streams decode as far as they go.
     Result<DecodedImage> decode(std::span<const std::uint8_t> bytes) const;
 
-    // Reads the whole file, then decodes it. A file that cannot be read is
-    // NotCompressed, as the format's readers have always treated it.
+    // Reads the whole file, then decodes it: ReadFailed with the system's
+    // reason when the file cannot be read, else what decode answers.
     Result<DecodedImage> decodeFile(const std::filesystem::path& path) const;
 
 private:

@@ -16,8 +16,6 @@ const char* errorMessage(Error e) {
         return "picture buffer smaller than its size";
     case Error::ReadFailed:
         return "cannot read the file";
-    case Error::WriteFailed:
-        return "cannot write the file";
     }
     return "unknown error";
 }

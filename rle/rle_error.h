@@ -12,7 +12,7 @@ namespace tarvo::rle {
 
 enum class Error {
     // Decoding
-    NotCompressed, // shorter than the header, no "RL" magic, or unreadable
+    NotCompressed, // shorter than the header, or no "RL" magic
     TooLarge,      // width x height above the caller's pixel limit
     // Encoding
     SideTooLarge,   // a side above 65535 pixels, which the header cannot hold
@@ -20,7 +20,6 @@ enum class Error {
     BadPicture,     // a pixel buffer smaller than its stated size
     // Files
     ReadFailed,
-    WriteFailed,
 };
 
 // A fixed English sentence for each error, without the detail.

@@ -25,13 +25,23 @@ std::string systemReason() {
     return std::strerror(errno);
 }
 
+// The name as the system takes it: in wide characters on Windows, where a
+// narrow name would go through the code page and lose what it cannot show.
+std::FILE* openForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 } // namespace
 
 Result<ByteBuffer> readWholeFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Failure{Error::ReadFailed, "is a folder"};
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.string().c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> f(openForReading(path));
     if (!f)
         return Failure{Error::ReadFailed, systemReason()};
     const auto hint = std::filesystem::file_size(path, ec);

@@ -400,6 +400,9 @@ std::size_t MappedMemory::keptBytes() {
     return 0;
 }
 
+void MappedMemory::setKeptWindow(std::chrono::milliseconds) {
+}
+
 #endif
 
 bool MappedMemory::usedForLargeBlocks() {

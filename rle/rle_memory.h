@@ -11,7 +11,7 @@
 // blocks, where a fresh mapping would have its pages faulted in and cleared
 // by the kernel again. Smaller blocks, and every block where
 // there is no mmap (Windows, or any system without the POSIX calls), come
-// from operator new as before. A kernel without huge pages, or with them
+// from operator new. A kernel without huge pages, or with them
 // switched off, still gives the mapped memory in small pages: asking is not
 // an error.
 #pragma once

@@ -57,10 +57,32 @@ TEST_F(Files, DecodeFileGivesWhatDecodeGives) {
     EXPECT_EQ(d->pixels, p.words);
 }
 
-TEST_F(Files, UnreadableFilesAreNotCompressed) {
+// A name in letters no single narrow code page holds (Cyrillic and
+// Japanese): Windows opens it only by its wide name.
+TEST_F(Files, NamesBeyondAnyCodePageAreRead) {
+    const test::TestPicture p{2, 1, {0x001F, 0xF800}};
+    const auto e = test::encodePicture(p);
+    ASSERT_TRUE(e.ok()) << e.failure().message();
+    const fs::path target = dir_ / fs::path(u8"\u043a\u043e\u0442-\u65e5\u672c.bmp");
+    ASSERT_TRUE(test::writeFile(target, e->bytes));
+
+    const auto d = rle::RleDecoder().decodeFile(target);
+    ASSERT_TRUE(d.ok()) << d.failure().message();
+    EXPECT_EQ(d->pixels, p.words);
+}
+
+// A file that cannot be read is a read failure with the system's reason,
+// not a file that merely lacks the magic.
+TEST_F(Files, UnreadableFilesAreReadFailures) {
     const rle::RleDecoder decoder;
-    EXPECT_EQ(decoder.decodeFile(dir_ / "absent.bmp").error(), rle::Error::NotCompressed);
-    EXPECT_EQ(decoder.decodeFile(dir_).error(), rle::Error::NotCompressed);
+    const auto absent = decoder.decodeFile(dir_ / "absent.bmp");
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.error(), rle::Error::ReadFailed);
+    EXPECT_NE(absent.failure().message().find("No such file"), std::string::npos);
+    const auto folder = decoder.decodeFile(dir_);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), rle::Error::ReadFailed);
+    EXPECT_NE(folder.failure().message().find("is a folder"), std::string::npos);
 
     const auto missing = rle::readWholeFile(dir_ / "absent.bmp");
     ASSERT_FALSE(missing.ok());

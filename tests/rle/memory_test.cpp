@@ -54,6 +54,7 @@ std::size_t firstDifference(const void* block, std::size_t bytes, std::uint8_t s
     return bytes;
 }
 
+#if defined(__linux__)
 // The VmFlags line of the mapping holding `p`, from /proc/self/smaps; empty
 // where there is none.
 std::string mappingFlags(const void* p) {
@@ -74,6 +75,7 @@ std::string mappingFlags(const void* p) {
     }
     return {};
 }
+#endif
 
 TEST(LargeMemory, EverySizeIsUsableAndAlignedOnBothSidesOfTheThreshold) {
     const std::size_t sizes[] = {

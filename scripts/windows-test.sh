@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the codec (rle/) and its tests (tests/rle) for 64-bit Windows with
+# Debian's MinGW-w64 cross compiler and runs the tests under Wine, to show
+# that the part every program shares builds and works away from Linux.
+# GoogleTest is built for Windows first, from the source Debian's
+# libgtest-dev ships (/usr/src/googletest). Everything stays in build-mingw/:
+# the tree, GoogleTest's build and install, and Wine's prefix. Options are
+# passed to the tree's cmake (./test's CI mode passes -DTARVO_WERROR=ON).
+#
+# ./test runs it with CI=true; alone: scripts/windows-test.sh
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+out="$TARVO_ROOT/build-mingw"
+toolchain="$TARVO_ROOT/scripts/mingw-w64.cmake"
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+gtest_src=/usr/src/googletest
+if [ ! -f "$gtest_src/CMakeLists.txt" ]; then
+    echo "No GoogleTest source in $gtest_src (Debian package googletest)" >&2
+    exit 1
+fi
+cmake -S "$gtest_src" -B "$out/googletest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+    -DCMAKE_INSTALL_PREFIX="$out/googletest" "${launcher[@]}" >/dev/null
+cmake --build "$out/googletest-build" --parallel "$(nproc)"
+cmake --install "$out/googletest-build" >/dev/null
+
+# The codec alone (TARVO_RLE_ONLY); the tests are listed when ctest runs,
+# not at build time, so that the build never starts a Windows program.
+cmake -S "$TARVO_ROOT" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARVO_RLE_ONLY=ON -DTARVO_BUILD_TESTS=ON \
+    -DGTest_DIR="$out/googletest/lib/cmake/GTest" \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}" "$@"
+cmake --build "$out" --target rle_tests --parallel "$(nproc)"
+
+# Debian puts Wine's 64-bit loader and server outside PATH unless the wine
+# package is installed too.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+# A prefix of its own, made at the first run; no display (nothing opens a
+# window), Wine's own messages off, and neither Mono nor Gecko asked for.
+export WINEPREFIX="$out/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# One run of the whole program, which is quicker than a Wine start for each
+# of ctest's tests.
+status=0
+"$wine" "$out/bin/rle_tests.exe" --gtest_brief=1 || status=$?
+# The server outlives the program by a few seconds: waited for, so that no
+# process is left behind.
+"$wineserver" -w
+exit "$status"
