@@ -160,7 +160,7 @@ void ColoursTest::saveRle() {
     const tarvo::LoadResult back = tarvo::loadPicture(out);
     QCOMPARE(back.kind, tarvo::PictureKind::Compressed);
     QCOMPARE(back.picture.image.size(), picture.size());
-    // Black (index 0) covers the same pixels as before.
+    // Black (index 0) covers the same pixels as in the picture that was saved.
     const QImage shown = tarvo::toTrueColour(back.picture.image);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)

@@ -228,8 +228,8 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
 }
 
 // A dangling link planted in the output folder is not written through (it
-// could name a file anywhere); a link to an existing file is replaced
-// through, as before.
+// could name a file anywhere); a link to an existing file is written
+// through, the file it names replaced.
 TEST_F(CliTest, RefusesToWriteThroughADanglingLink) {
     const QByteArray rle = rleBytes(pattern(5, 4, 2));
     ASSERT_TRUE(writeFile(path("sample.bmp"), rle));
