@@ -5,6 +5,7 @@
 #include "colour_reducer.h"
 #include "image_area.h"
 #include "main_window.h"
+#include "test_pictures.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,26 +20,6 @@ using apptest::FakeServices;
 using apptest::le16;
 
 namespace {
-
-// `colours` distinct colour words besides black, spread over the word space,
-// every 9th pixel black, in display colours.
-QImage distinctColours(int colours) {
-    const int width = 100;
-    const int height = (colours * 9 / 8 + width - 1) / width + 1;
-    QImage img(width, height, QImage::Format_RGB32);
-    int next = 0;
-    for (int i = 0; i < width * height; ++i) {
-        tarvo::ColourWord w = 0;
-        if (i % 9 != 4) {
-            // 40499 shares no factor with 65535: k * 40499 runs through
-            // every word but black once.
-            w = static_cast<tarvo::ColourWord>((next++ % colours) * 40499 % 65535 + 1);
-        }
-        const tarvo::Rgb c = tarvo::expandColourWord(w);
-        img.setPixel(i % width, i / width, qRgb(c.red, c.green, c.blue));
-    }
-    return img;
-}
 
 // The colour words of a picture, black not counted.
 std::uint32_t coloursOf(const QImage& image) {
@@ -88,7 +69,7 @@ void ColoursTest::saveRle() {
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QImage picture = distinctColours(colours);
+    const QImage picture = tarvo::test::distinctColours(colours);
     const QString source = dir.filePath(QStringLiteral("source.bmp"));
     QVERIFY(apptest::writeFile(source, apptest::bitmapBytes(picture)));
     // What the save wrote before the question existed: every colour.

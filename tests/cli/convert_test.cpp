@@ -2,6 +2,7 @@
 // usage, its outputs and their depths, colours and transparency, jobs and
 // progress.
 #include "cli_test_util.h"
+#include "test_pictures.h"
 
 namespace tarvo {
 namespace {
@@ -322,26 +323,6 @@ TEST_F(CliTest, WarnsWhenThePaletteOutgrowsOldReaders) {
     EXPECT_TRUE(run({"convert", "--to", "rle", "-q", "-d", "quiet", "many.png"}).err.isEmpty());
 }
 
-// `colours` distinct colour words besides black, spread over the word space,
-// every 9th pixel black, in display colours (exact in a PNG).
-QImage distinctColours(int colours) {
-    const int width = 100;
-    const int height = (colours * 9 / 8 + width - 1) / width + 1;
-    QImage img(width, height, QImage::Format_RGB32);
-    int next = 0;
-    for (int i = 0; i < width * height; ++i) {
-        ColourWord w = 0;
-        if (i % 9 != 4) {
-            // 40499 shares no factor with 65535: k * 40499 runs through
-            // every word but black once.
-            w = static_cast<ColourWord>((next++ % colours) * 40499 % 65535 + 1);
-        }
-        const Rgb c = expandColourWord(w);
-        img.setPixel(i % width, i / width, qRgb(c.red, c.green, c.blue));
-    }
-    return img;
-}
-
 // Smooth colour fields with noise: a photograph's tens of thousands of words.
 QImage photoLike(int width, int height) {
     QImage img(width, height, QImage::Format_RGB32);
@@ -374,8 +355,8 @@ TEST_F(CliTest, ColoursAreReducedOnRequestAndOnlyWhenThereAreMore) {
     };
     const Case cases[] = {
         {"few", pattern(40, 30, 2), {"--colors", "3000"}, true, 3001},
-        {"exactly3000", distinctColours(3000), {"--colors", "3000"}, true, 3001},
-        {"just3001", distinctColours(3001), {"--colors", "3000"}, false, 3001},
+        {"exactly3000", test::distinctColours(3000), {"--colors", "3000"}, true, 3001},
+        {"just3001", test::distinctColours(3001), {"--colors", "3000"}, false, 3001},
         {"photo2999", photoLike(320, 200), {"--colors", "2999"}, false, 3000},
         {"photo256", photoLike(320, 200), {"--colors", "256", "--no-dither"}, false, 257},
         {"photo64", photoLike(320, 200), {"--colors", "64", "--dither"}, false, 65},
