@@ -1,13 +1,16 @@
 #include "folder_walk.h"
 
+#include "file_access.h"
+
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace tarvo {
 
@@ -37,7 +40,18 @@ bool stepThroughFolder(const QString& place, int direction,
     // Read afresh at every step: files added or removed since count.
     const QFileInfo shown(place);
     const QDir folder = shown.absoluteDir();
-    QStringList names = folder.entryList(QDir::Files, QDir::NoSort);
+    // Listed by the names' own bytes: QDir would give a name that is not
+    // UTF-8 lossily, and that name would then open no file.
+    QStringList names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(
+             std::filesystem::path(fileNameToBytes(folder.absolutePath()).toStdString()), error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code kind;
+        if (entry->is_regular_file(kind))
+            names.push_back(
+                fileNameFromBytes(QByteArray::fromStdString(entry->path().filename().native())));
+    }
     const QCollator collator = folderCollator();
     const auto inOrder = [&collator](const QString& a, const QString& b) {
         const int order = collator.compare(a, b);
@@ -55,12 +69,12 @@ bool stepThroughFolder(const QString& place, int direction,
         const QString path = folder.filePath(name);
         // Only the two kinds are read whole; a file that vanished since the
         // listing is passed over like one of neither kind.
-        QFile file(path);
-        const QByteArray magic = file.open(QIODevice::ReadOnly) ? file.read(2) : QByteArray();
+        QByteArray magic;
+        if (OpenedFile file = openPictureFile(path); file.file)
+            magic = readHead(file, 2);
         if (magic != "BM" && magic != "RL") {
             continue;
         }
-        file.close();
         if (open(path)) {
             return true;
         }

@@ -2,10 +2,15 @@
 // shown file's folder it offers, and in what order.
 #include "folder_walk.h"
 
+#include "file_access.h"
+#include "qt_test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -43,6 +48,7 @@ private slots:
     void offersPictureFilesInOrder_data();
     void offersPictureFilesInOrder();
     void stopsAtTheFirstOpenedAndPassesOverVanished();
+    void offersANameThatIsNotUtf8ByItsOwnBytes();
 };
 
 void FolderWalkTest::offersPictureFilesInOrder_data() {
@@ -111,6 +117,27 @@ void FolderWalkTest::stopsAtTheFirstOpenedAndPassesOverVanished() {
         });
     QVERIFY(opened);
     QCOMPARE(got, (QStringList{"2.bmp", "4.bmp"}));
+}
+
+// A name whose bytes are not UTF-8 is listed and handed on as a path that
+// reaches the file by those bytes, in its place in the order.
+void FolderWalkTest::offersANameThatIsNotUtf8ByItsOwnBytes() {
+    tarvo::test::TemporaryFolder dir;
+    QVERIFY(dir.isValid());
+    populate(dir, {"a.bmp", "c.bmp"});
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/b\xff.bmp";
+    {
+        std::FILE* f = std::fopen(odd.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fputs("RL", f), 1);
+        std::fclose(f);
+    }
+    QList<QByteArray> got;
+    tarvo::stepThroughFolder(dir.filePath("a.bmp"), +1, [&](const QString& path) {
+        got.push_back(tarvo::fileNameToBytes(path));
+        return false;
+    });
+    QCOMPARE(got, (QList<QByteArray>{odd, QFile::encodeName(dir.filePath("c.bmp"))}));
 }
 
 QTEST_GUILESS_MAIN(FolderWalkTest)
