@@ -65,6 +65,14 @@ public:
             painted = true;
         return QObject::eventFilter(watched, event);
     }
+    // Runs the event loop until a paint is seen, for at most 10 s from
+    // `start`; answers whether one was.
+    bool waitFrom(std::chrono::steady_clock::time_point start) {
+        const auto deadline = start + std::chrono::seconds(10);
+        while (!painted && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return painted;
+    }
 };
 
 bool writePicture(const Picture& p, const QString& path) {
@@ -187,10 +195,8 @@ void openToFirstPaint(benchmark::State& state, const Fixture& f) {
     for (auto _ : state) {
         watch.painted = false;
         window.LoadOneFile(f.big);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!watch.painted && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        good = good && watch.painted && window.Image1->picture().image.width() == 4096;
+        good = watch.waitFrom(std::chrono::steady_clock::now()) && good &&
+               window.Image1->picture().image.width() == 4096;
     }
     if (!good || !services.errors.isEmpty())
         state.SkipWithError("the picture was not shown");
@@ -240,9 +246,7 @@ void pageDown(benchmark::State& state, const Fixture& f) {
             watch.painted = false;
             const auto start = std::chrono::steady_clock::now();
             window.NextPictureKey->trigger();
-            const auto deadline = start + std::chrono::seconds(10);
-            while (!watch.painted && std::chrono::steady_clock::now() < deadline)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            watch.waitFrom(start);
             seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             good = good && watch.painted && window.Image1->picture().image.width() == 1920 &&
