@@ -1,12 +1,14 @@
 #include "tarvo_p.h"
 
+#include "colour_reducer.h"
+#include "compressed_colours.h"
+#include "file_access.h"
 #include "large_image.h"
 #include "picture_io.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 #include "rle_thumbnail.h"
 
-#include <QFile>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QImage>
@@ -16,8 +18,12 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -44,14 +50,6 @@ std::optional<rle::RleHeader> peekHeader(QIODevice* device) {
     return header.value();
 }
 
-// Tells a later save under the .bmp name (see write()) where the picture came
-// from; QImage keeps its text through rotation, mirroring, cropping, scaling
-// and format conversion.
-void markAsCompressed(QImage& image) {
-    image.setText(QString::fromLatin1(TarvoHandler::kSourceKey),
-                  QString::fromLatin1(TarvoHandler::kSourceValue));
-}
-
 // The most pixels a picture may have: what Qt's allocation limit allows for
 // the 4 bytes a pixel it is handed out in, where a program can raise or lift
 // that limit. Qt 5 has no such limit; there the load path's own applies.
@@ -71,18 +69,119 @@ thread_local int handingToQt = 0;
 // Whether the file a writer is about to replace holds a compressed picture
 // now. QSaveFile (Gwenview's way) writes a temporary and keeps the old file
 // until it commits; a QFile that QImageWriter opened itself was emptied
-// before any handler is asked, so the tag below has to tell.
+// before any handler is asked. The file is looked at by its name, through
+// the load path's own opening, which opens only a regular file: the device
+// is never read (a pipe would lose what it holds), and a FIFO, socket or
+// device, which may never answer, is never opened.
 bool replacesCompressedFile(QIODevice* device) {
     const auto* named = qobject_cast<const QFileDevice*>(device);
     if (!named || named->fileName().isEmpty())
         return false;
-    QFile old(named->fileName());
-    return old.open(QIODevice::ReadOnly) && TarvoHandler::canRead(&old);
+    OpenedFile old = openPictureFile(named->fileName());
+    if (!old.file)
+        return false;
+    const QByteArray head = readHead(old, static_cast<qsizetype>(rle::kHeaderSize));
+    return rle::RleDecoder::readHeader(byteSpan(head)).ok();
+}
+
+// The compressed file of `image`, fitted to the format before a byte is
+// written: alpha below half becomes index 0, the format's transparent
+// colour, and a picture with more palette entries than the 3000-entry
+// readers show is reduced, dithered, to as many as they show (the bytes
+// `tarvo-rle convert --to rle --colors 2999` writes). A program saving
+// through the plugin cannot be asked, so the picture is made to fit. The one
+// place the plugin makes compressed bytes.
+rle::Result<rle::EncodedImage> compressedBytes(const QImage& image) {
+    auto words = pictureColourWords(image, {.alphaToIndexZero = true});
+    if (!words)
+        return rle::Failure{rle::Error::BadPicture, "not enough memory to convert the picture"};
+    const auto width = static_cast<std::uint32_t>(image.width());
+    const auto height = static_cast<std::uint32_t>(image.height());
+    try {
+        rle::reduceColours(*words, width, height,
+                           {.maxColours = rle::kLegacyPaletteLimit - 1, .dither = true});
+        return rle::RleEncoder::encode(rle::WordView{width, height, words->data(), width});
+    } catch (const std::bad_alloc&) {
+        return rle::Failure{rle::Error::BadPicture, "not enough memory to encode the picture"};
+    }
 }
 
 } // namespace
 
-TarvoHandler::TarvoHandler() = default;
+// The colour words of a few compressed pictures this process decoded, each
+// as a set: what tells a picture our reader gave out from one read from any
+// other file, where a save's device names no compressed file (lximage-qt
+// saves into a QBuffer). The host's edits (rotating, mirroring, cropping,
+// scaling, converting) keep a picture's colours within its palette; a
+// picture from elsewhere has colours off the format's display colours
+// (255, say, where the format shows 248) or that no picture read here had.
+// Held by the plugin instance, shared by the handlers it creates: Gwenview
+// reads on worker threads, hence the lock.
+class ReadColours {
+public:
+    using Words = std::bitset<std::size_t{1} << 16>;
+
+    // The colours of a whole decoded picture (Format_RGB32, display colours).
+    void remember(const QImage& decoded) {
+        auto words = std::make_shared<Words>();
+        for (int y = 0; y < decoded.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(decoded.constScanLine(y));
+            for (int x = 0; x < decoded.width(); ++x)
+                words->set(packColourWord(static_cast<std::uint8_t>(qRed(row[x])),
+                                          static_cast<std::uint8_t>(qGreen(row[x])),
+                                          static_cast<std::uint8_t>(qBlue(row[x]))));
+        }
+        const std::lock_guard lock(mutex_);
+        pictures_.push_front(std::move(words));
+        if (pictures_.size() > kPicturesKept)
+            pictures_.pop_back();
+    }
+
+    // True when every pixel of `image` whose alpha is at least half is a
+    // display colour of the format, and one picture decoded here had all of
+    // them. Pixels below half alpha are index 0 in any compressed file.
+    bool cover(const QImage& image) const {
+        std::deque<std::shared_ptr<const Words>> pictures;
+        {
+            const std::lock_guard lock(mutex_);
+            pictures = pictures_;
+        }
+        if (pictures.empty())
+            return false;
+        const QImage pixels = toTrueColour(image);
+        if (pixels.isNull())
+            return false;
+        Words used;
+        const bool alpha = pixels.hasAlphaChannel();
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                if (alpha && qAlpha(row[x]) < rle::kOpaqueAlphaFrom)
+                    continue;
+                const Rgb colour{static_cast<std::uint8_t>(qRed(row[x])),
+                                 static_cast<std::uint8_t>(qGreen(row[x])),
+                                 static_cast<std::uint8_t>(qBlue(row[x]))};
+                const ColourWord word = packColourWord(colour);
+                if (expandColourWord(word) != colour)
+                    return false;
+                used.set(word);
+            }
+        }
+        return std::any_of(pictures.begin(), pictures.end(),
+                           [&](const auto& read) { return (used & ~*read).none(); });
+    }
+
+private:
+    static constexpr std::size_t kPicturesKept = 16; // 8 KiB each
+    mutable std::mutex mutex_;
+    std::deque<std::shared_ptr<const Words>> pictures_;
+};
+
+TarvoHandler::TarvoHandler(std::shared_ptr<ReadColours> readColours)
+    : readColours_(std::move(readColours)) {
+}
+
+TarvoHandler::~TarvoHandler() = default;
 
 bool TarvoHandler::canRead(QIODevice* device) {
     return peekHeader(device).has_value();
@@ -149,7 +248,6 @@ bool TarvoHandler::read(QImage* image) {
             for (int x = 0; x < out.width(); ++x, in += 3)
                 line[x] = qRgb(in[0], in[1], in[2]);
         }
-        markAsCompressed(out);
         *image = std::move(out);
         return true;
     }
@@ -169,53 +267,51 @@ bool TarvoHandler::read(QImage* image) {
     bytes = {};
     // Larger than the picture on either side: Qt's own scaling, since a
     // handler that takes the scaled size must hand out that size.
+    readColours_->remember(out);
     if (target != full)
         out = out.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    markAsCompressed(out);
     *image = std::move(out);
     return true;
 }
 
 bool TarvoHandler::write(const QImage& image) {
-    if (format() == "bmp" && !writesCompressed(image)) {
-        // Any other picture under the "bmp" name is a Windows bitmap, written
-        // by Qt's own BMP writer.
-        ++handingToQt;
-        QImageWriter qt(device(), "bmp");
-        const bool written = qt.write(image);
-        --handingToQt;
-        if (!written)
-            qCWarning(lcTarvoPlugin) << "Qt's BMP writer:" << qt.errorString();
-        return written;
-    }
-    if (image.isNull()) {
-        qCWarning(lcTarvoPlugin) << "cannot write a null image";
-        return false;
-    }
-    // The same 24-bit picture the viewer's "Save As RLE" encodes.
-    const QImage bgr = toBgr888(image);
-    if (bgr.isNull()) {
-        qCWarning(lcTarvoPlugin) << "not enough memory to convert the picture";
-        return false;
-    }
-    const rle::Bgr24View view = bgrView(bgr);
-    const auto encoded = rle::RleEncoder::encode(view);
-    if (!encoded) {
+    const bool named = format() != "bmp";
+    if (named || (!image.isNull() && writesCompressed(image))) {
+        if (image.isNull()) {
+            qCWarning(lcTarvoPlugin) << "cannot write a null image";
+            return false;
+        }
+        // Made whole before anything is written: the host may have emptied
+        // the file already, and a failure now would leave it empty.
+        const auto encoded = compressedBytes(image);
+        if (encoded) {
+            const auto& bytes = encoded->bytes;
+            const auto length = static_cast<qint64>(bytes.size());
+            if (device()->write(reinterpret_cast<const char*>(bytes.data()), length) != length) {
+                qCWarning(lcTarvoPlugin) << "write failed:" << device()->errorString();
+                return false;
+            }
+            return true;
+        }
         qCWarning(lcTarvoPlugin) << encoded.failure().message().c_str();
-        return false;
+        // Asked for "bmp", a picture the format cannot hold (a side over
+        // 65535 pixels) is still saved, as the Windows bitmap Qt writes.
+        if (named)
+            return false;
     }
-    const auto& bytes = encoded->bytes;
-    const auto length = static_cast<qint64>(bytes.size());
-    if (device()->write(reinterpret_cast<const char*>(bytes.data()), length) != length) {
-        qCWarning(lcTarvoPlugin) << "write failed:" << device()->errorString();
-        return false;
-    }
-    return true;
+    // Any other picture under the "bmp" name is a Windows bitmap, written by
+    // Qt's own BMP writer.
+    ++handingToQt;
+    QImageWriter qt(device(), "bmp");
+    const bool written = qt.write(image);
+    --handingToQt;
+    if (!written)
+        qCWarning(lcTarvoPlugin) << "Qt's BMP writer:" << qt.errorString();
+    return written;
 }
 
 bool TarvoHandler::writesCompressed(const QImage& image) const {
-    return image.text(QString::fromLatin1(kSourceKey)) == QLatin1String(kSourceValue) ||
-           replacesCompressedFile(device());
+    return replacesCompressedFile(device()) || readColours_->cover(image);
 }
 
 bool TarvoHandler::supportsOption(ImageOption option) const {
@@ -243,6 +339,12 @@ QVariant TarvoHandler::option(ImageOption option) const {
     }
 }
 
+TarvoPlugin::TarvoPlugin(QObject* parent)
+    : QImageIOPlugin(parent), readColours_(std::make_shared<ReadColours>()) {
+}
+
+TarvoPlugin::~TarvoPlugin() = default;
+
 QImageIOPlugin::Capabilities TarvoPlugin::capabilities(QIODevice* device,
                                                        const QByteArray& format) const {
     if (format == "tarvo")
@@ -260,7 +362,7 @@ QImageIOPlugin::Capabilities TarvoPlugin::capabilities(QIODevice* device,
 }
 
 QImageIOHandler* TarvoPlugin::create(QIODevice* device, const QByteArray& format) const {
-    auto* handler = new TarvoHandler; // QImageReader and QImageWriter own it
+    auto* handler = new TarvoHandler(readColours_); // QImageReader and QImageWriter own it
     handler->setDevice(device);
     // "bmp" is kept for a writer, whose write() chooses between the two
     // formats; a reader's canRead() says "tarvo" once it has seen the

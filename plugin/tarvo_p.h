@@ -21,9 +21,24 @@
 // would turn a user's compressed file into a Windows bitmap the Tarvo
 // software cannot read. QImageWriter asks every plugin whether it writes a
 // format before it takes its own writer for it, so the plugin answers "can
-// write" for "bmp" and writes compressed what was read from a compressed
-// file (the reader tags the picture's text with kSourceKey) or is saved over
-// one; anything else it hands to Qt's own BMP writer, unchanged.
+// write" for "bmp" and writes compressed only on evidence no other file can
+// bring into the program:
+// - the device writes over a regular file that holds a compressed picture
+//   now (a QSaveFile keeps the old file until it commits), looked at by name
+//   and only when it is a regular file: the device itself is never read, and
+//   a pipe, FIFO, socket or device is never opened;
+// - or every colour of the picture is one this process decoded from a
+//   compressed file (ReadColours in tarvo.cpp): rotated, mirrored, cropped
+//   and converted, a picture our reader gave out keeps its colours, while a
+//   picture from any other file holds colours the format could not hold
+//   exactly or that no compressed picture read here had.
+// Nothing is written into the picture itself: a QImage text would travel
+// into every PNG a program saves and come back from a PNG anyone wrote.
+// Anything else goes to Qt's own BMP writer, unchanged, and so does a picture
+// the encoder cannot hold at all. What is written compressed is fitted to
+// the format before a byte goes out (compressedBytes in tarvo.cpp): alpha
+// below half becomes index 0, and more colours than the 3000-entry readers
+// show are reduced, dithered, to what they show.
 #pragma once
 
 #include <QImageIOHandler>
@@ -31,13 +46,20 @@
 #include <QLoggingCategory>
 #include <QSize>
 
+#include <memory>
+
 Q_DECLARE_LOGGING_CATEGORY(lcTarvoPlugin)
 
 namespace tarvo {
 
+class ReadColours;
+
 class TarvoHandler : public QImageIOHandler {
 public:
-    TarvoHandler();
+    // `readColours` is the plugin's record of the compressed pictures this
+    // process decoded: read() adds to it, a "bmp" write() asks it.
+    explicit TarvoHandler(std::shared_ptr<ReadColours> readColours);
+    ~TarvoHandler() override;
 
     bool canRead() const override;
     bool read(QImage* image) override;
@@ -51,14 +73,11 @@ public:
     // "RL", the same test the decoder applies. Peeks; reads nothing.
     static bool canRead(QIODevice* device);
 
-    // The text key and value read() gives a picture.
-    static constexpr const char* kSourceKey = "Tarvo source format";
-    static constexpr const char* kSourceValue = "RLE";
-
 private:
     // For the "bmp" format: whether `image` is to be written compressed.
     bool writesCompressed(const QImage& image) const;
 
+    std::shared_ptr<ReadColours> readColours_;
     // The size QImageReader::setScaledSize asked for, or none.
     QSize scaledSize_;
 };
@@ -68,9 +87,15 @@ class TarvoPlugin : public QImageIOPlugin {
     Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "tarvo.json")
 
 public:
+    explicit TarvoPlugin(QObject* parent = nullptr);
+    ~TarvoPlugin() override;
+
     Capabilities capabilities(QIODevice* device, const QByteArray& format) const override;
     QImageIOHandler* create(QIODevice* device,
                             const QByteArray& format = QByteArray()) const override;
+
+private:
+    std::shared_ptr<ReadColours> readColours_;
 };
 
 } // namespace tarvo

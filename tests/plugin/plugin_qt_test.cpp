@@ -2,25 +2,32 @@
 // QImageWriter with the plugin found on QT_PLUGIN_PATH, no link to it. The
 // one source builds against Qt 6 (plugin_qt) and Qt 5 (plugin_qt5), each run
 // with the plugin built for its Qt.
+#include "colour_words.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTransform>
 
 #include "plugin_test_util.h"
+#include "process_run.h"
 #include "sanitizer.h"
+#include "test_pictures.h"
 
 #include <cstdio>
 #include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -98,6 +105,110 @@ const std::vector<QRgb> kTwoRedColours{qRgb(248, 0, 0), qRgb(248, 0, 0)};
 QByteArray headerOnly(quint16 width, quint16 height) {
     return tarvo::test::qbytes(
         tarvo::test::rleFile(width, height, {tarvo::rle::kEntryZeroWord}, {}, {}));
+}
+
+// The 256 x 256 picture of every 5-6-5 colour word, in display colours: one
+// colour more than a compressed file's palette holds.
+QImage everyColourWord() {
+    QImage image(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const tarvo::Rgb c =
+                tarvo::expandColourWord(static_cast<tarvo::ColourWord>(y * 256 + x));
+            image.setPixel(x, y, qRgb(c.red, c.green, c.blue));
+        }
+    return image;
+}
+
+// The compressed bytes of `image` with straight alpha: a pixel below half
+// alpha is index 0, any other its packed colour (no reduction: the pictures
+// given hold few colours).
+QByteArray wordBytes(const QImage& image) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    auto words = tarvo::rle::colourWords(tarvo::rle::Rgba32View{
+        static_cast<std::uint32_t>(rgba.width()), static_cast<std::uint32_t>(rgba.height()),
+        rgba.constBits(), static_cast<std::size_t>(rgba.bytesPerLine()),
+        tarvo::rle::ChannelOrder::Rgba});
+    if (!words)
+        qFatal("fixture has no colour words");
+    auto encoded = tarvo::rle::RleEncoder::encode(tarvo::rle::WordView{
+        static_cast<std::uint32_t>(rgba.width()), static_cast<std::uint32_t>(rgba.height()),
+        words->data(), static_cast<std::size_t>(rgba.width())});
+    if (!encoded)
+        qFatal("fixture does not encode: %s", encoded.failure().message().c_str());
+    return tarvo::test::qbytes(encoded->bytes);
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&out, "png").write(image))
+        qFatal("fixture does not write as PNG");
+    return png;
+}
+
+// What a save under "bmp" into a QBuffer writes, as lximage-qt saves.
+QByteArray savedIntoBuffer(const QImage& image) {
+    QByteArray saved;
+    QBuffer out(&saved);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "bmp");
+    if (!writer.write(image))
+        return {};
+    return saved;
+}
+
+// This test program run again as a child, `--child MODE ARGS...`: a save in a
+// process of its own, which a hang cannot stop and whose plugin has read
+// nothing before. Ends when the child does; a child still running after
+// ProcessOptions' two minutes, for a save of a few hundred bytes, hangs.
+tarvo::test::ProcessRun runChild(const QStringList& arguments) {
+    return tarvo::test::runProcess(QCoreApplication::applicationFilePath(),
+                                   QStringList{QStringLiteral("--child")} + arguments);
+}
+
+// The child's side. "pipe": a picture saved as BMP to /dev/stdout, a pipe
+// that holds data already; the pipe's bytes go to standard error. "fifo
+// PATH": the same to a FIFO the child reads. "resave IN OUT": IN read by
+// content and saved under "bmp" into a QBuffer, the buffer written to OUT.
+// Exits 0 when the save said it succeeded.
+int childMain(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2);
+    const QString mode = args.value(0);
+#ifdef __linux__
+    const QImage picture = patternImage(13, 6);
+    if (mode == QLatin1String("pipe") || mode == QLatin1String("fifo")) {
+        int ends[2] = {-1, -1};
+        if (mode == QLatin1String("pipe")) {
+            if (::pipe(ends) != 0 || ::write(ends[1], "held data", 9) != 9 ||
+                ::dup2(ends[1], STDOUT_FILENO) < 0)
+                return 3;
+        } else {
+            ends[0] = ::open(QFile::encodeName(args.value(1)).constData(), O_RDONLY | O_NONBLOCK);
+            if (ends[0] < 0)
+                return 3;
+        }
+        const bool saved = picture.save(
+            mode == QLatin1String("pipe") ? QStringLiteral("/dev/stdout") : args.value(1), "BMP");
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            if (::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n)) != n)
+                return 3;
+        return saved ? 0 : 1;
+    }
+#endif
+    if (mode == QLatin1String("resave")) {
+        const QByteArray saved = savedIntoBuffer(QImage(args.value(1)));
+        QFile out(args.value(2));
+        return !saved.isEmpty() && out.open(QIODevice::WriteOnly) &&
+                       out.write(saved) == saved.size()
+                   ? 0
+                   : 1;
+    }
+    return 2;
 }
 
 } // namespace
@@ -436,6 +547,202 @@ private slots:
             QCOMPARE(QImage::fromData(saved, "bmp").convertToFormat(QImage::Format_RGB32), picture);
     }
 
+    // A save under "bmp" never blocks and never reads where it writes: to
+    // /dev/stdout, a pipe that holds data, the data stays and the bitmap
+    // follows it; to a FIFO the save ends. (Each runs in a child, which a
+    // hang cannot stop.)
+    void bmpSavesToPipesNeverBlock_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QByteArray>("before"); // what the pipe held
+        QTest::newRow("/dev/stdout, a pipe holding data") << false << QByteArray("held data");
+        QTest::newRow("a FIFO") << true << QByteArray();
+    }
+
+    void bmpSavesToPipesNeverBlock() {
+#ifndef __linux__
+        QSKIP("pipes and FIFOs by name are tested on Linux");
+#else
+        QFETCH(bool, fifo);
+        QFETCH(QByteArray, before);
+        QStringList arguments{QStringLiteral("pipe")};
+        if (fifo) {
+            const QString path = dir_.filePath(QStringLiteral("out.fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            arguments = QStringList{QStringLiteral("fifo"), path};
+        }
+        const tarvo::test::ProcessRun run = runChild(arguments);
+        QVERIFY2(run.ended, "the save did not finish");
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.err.left(before.size()), before);
+        const QByteArray bitmap = run.err.mid(before.size());
+        QVERIFY(bitmap.startsWith("BM"));
+        QCOMPARE(QImage::fromData(bitmap, "bmp").convertToFormat(QImage::Format_RGB32),
+                 patternImage(13, 6));
+#endif
+    }
+
+    // A compressed picture edited beyond what its file held still saves,
+    // and never leaves the file empty. QImage::save over the file (Qt has
+    // emptied it before the plugin is asked) writes the Windows bitmap Qt's
+    // own writer writes; through a QSaveFile over it, or into a QBuffer, the
+    // picture is written compressed, fitted to the format: more colours
+    // than the 3000-entry readers show reduced to at most 3000 entries, alpha below
+    // half index 0.
+    void editedCompressedPicturesAlwaysSave_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("how"); // "save", "QSaveFile" or "QBuffer"
+        QTest::addColumn<bool>("exact");  // else only the entry count is checked
+        const Edit everyColour = [](const QImage& i) {
+            QImage out = i.convertToFormat(QImage::Format_RGB32);
+            QPainter painter(&out);
+            painter.drawImage(0, 0, everyColourWord());
+            return out;
+        };
+        const Edit halfTransparent = [](const QImage& i) {
+            QImage out = i.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x) {
+                    const QRgb c = out.pixel(x, y);
+                    out.setPixel(
+                        x, y, qRgba(qRed(c), qGreen(c), qBlue(c), x < out.width() / 2 ? 100 : 200));
+                }
+            return out;
+        };
+        QTest::newRow("every colour word, QImage::save over the file")
+            << everyColour << "save" << true;
+        QTest::newRow("every colour word, QSaveFile over the file")
+            << everyColour << "QSaveFile" << false;
+        QTest::newRow("half transparent, QSaveFile over the file")
+            << halfTransparent << "QSaveFile" << true;
+        QTest::newRow("half transparent, QBuffer") << halfTransparent << "QBuffer" << true;
+    }
+
+    void editedCompressedPicturesAlwaysSave() {
+        QFETCH(Edit, edit);
+        QFETCH(QString, how);
+        QFETCH(bool, exact);
+        const QByteArray original = encoderBytes(patternImage(256, 256));
+        const QString path = writeFile(QTest::currentDataTag() + QStringLiteral(".bmp"), original);
+        const QImage edited = edit(QImage(path));
+        QVERIFY(!edited.isNull());
+
+        QByteArray saved;
+        if (how == QLatin1String("save")) {
+            QVERIFY(edited.save(path, "BMP"));
+            saved = tarvo::test::readFile(path);
+        } else if (how == QLatin1String("QSaveFile")) {
+            QSaveFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QImageWriter writer(&file, "bmp");
+            QVERIFY2(writer.write(edited), qPrintable(writer.errorString()));
+            QVERIFY(file.commit());
+            saved = tarvo::test::readFile(path);
+        } else {
+            saved = savedIntoBuffer(edited);
+        }
+        if (how == QLatin1String("save")) {
+            QVERIFY(saved.startsWith("BM"));
+            QCOMPARE(QImage::fromData(saved, "bmp").convertToFormat(QImage::Format_RGB32), edited);
+        } else if (exact) {
+            QCOMPARE(saved, wordBytes(edited));
+        } else {
+            const auto header = tarvo::rle::RleDecoder::readHeader(byteSpan(saved));
+            QVERIFY(header.ok());
+            QVERIFY(header->colourCount <= tarvo::rle::kLegacyPaletteLimit);
+            QCOMPARE(QImage::fromData(saved).size(), edited.size());
+        }
+    }
+
+    // More palette entries than the 3000-entry readers show: what the plugin
+    // writes compressed, named "tarvo" or under "bmp" over a compressed
+    // file, is the bytes `tarvo-rle convert --to rle --colors 2999` writes
+    // for the same pixels.
+    void reducesToWhatTheReadersShow() {
+#ifndef TARVO_RLE_COMMAND
+        QSKIP("tarvo-rle is not built");
+#else
+        const QImage picture = tarvo::test::distinctColours(6616);
+        const QString png = writeFile(QStringLiteral("6616.png"), pngBytes(picture));
+        const QString cli = dir_.filePath(QStringLiteral("6616-cli.bmp"));
+        const tarvo::test::ProcessRun run = tarvo::test::runProcess(
+            QStringLiteral(TARVO_RLE_COMMAND),
+            {QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("rle"),
+             QStringLiteral("--colors"), QStringLiteral("2999"), QStringLiteral("-q"), png,
+             QStringLiteral("-o"), cli});
+        QVERIFY2(run.ended && run.code == 0, run.err.constData());
+        const QByteArray expected = tarvo::test::readFile(cli);
+        const auto header = tarvo::rle::RleDecoder::readHeader(byteSpan(expected));
+        QVERIFY(header.ok());
+        QVERIFY(header->colourCount <= tarvo::rle::kLegacyPaletteLimit);
+
+        QByteArray named;
+        QBuffer buffer(&named);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, "tarvo").write(picture));
+        QCOMPARE(named, expected);
+
+        const QString over =
+            writeFile(QStringLiteral("6616.bmp"), encoderBytes(patternImage(4, 4)));
+        QSaveFile file(over);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QImageWriter(&file, "bmp").write(picture));
+        QVERIFY(file.commit());
+        QCOMPARE(tarvo::test::readFile(over), expected);
+#endif
+    }
+
+    // Nothing of the reader's travels with a picture: a PNG saved from a
+    // compressed picture carries no text of ours.
+    void readerLeavesNoMark() {
+        const QImage read = QImage::fromData(encoderBytes(patternImage(9, 5)));
+        QVERIFY(!read.isNull());
+        QCOMPARE(read.textKeys(), QStringList());
+        QCOMPARE(QImage::fromData(pngBytes(read), "png").textKeys(), QStringList());
+    }
+
+    // Under "bmp" into a QBuffer (lximage-qt's save), a picture comes out
+    // compressed only when it was read from a compressed file in the same
+    // process, whatever text a PNG carries. Each row reads and saves in a
+    // fresh child process, whose plugin has read nothing else; the PNGs carry
+    // the text the reader used to set.
+    void onlyOurOwnPicturesComeBackCompressed_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("compressedResult");
+        QTest::addColumn<bool>("thisProcessToo"); // the same result when saved here
+        const QByteArray compressed = encoderBytes(patternImage(13, 6));
+        QImage decoded = QImage::fromData(compressed);
+        decoded.setText(QStringLiteral("Tarvo source format"), QStringLiteral("RLE"));
+        QImage ordinary = patternImage(13, 6);
+        ordinary.setText(QStringLiteral("Tarvo source format"), QStringLiteral("RLE"));
+        QTest::newRow("a compressed file") << compressed << true << true;
+        QTest::newRow("a PNG of its display colours") << pngBytes(decoded) << false << false;
+        QTest::newRow("a PNG of ordinary colours") << pngBytes(ordinary) << false << true;
+    }
+
+    void onlyOurOwnPicturesComeBackCompressed() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, compressedResult);
+        QFETCH(bool, thisProcessToo);
+        const QString in = writeFile(QTest::currentDataTag() + QStringLiteral(".in"), input);
+        const QString out = dir_.filePath(QTest::currentDataTag() + QStringLiteral(".out"));
+        const tarvo::test::ProcessRun run = runChild({QStringLiteral("resave"), in, out});
+        QVERIFY(run.ended);
+        QCOMPARE(run.code, 0);
+        const QByteArray saved = tarvo::test::readFile(out);
+        if (compressedResult) {
+            QCOMPARE(saved, input);
+        } else {
+            QVERIFY(saved.startsWith("BM"));
+            QCOMPARE(QImage::fromData(saved, "bmp").convertToFormat(QImage::Format_RGB32),
+                     QImage::fromData(input).convertToFormat(QImage::Format_RGB32));
+        }
+        // This process has read compressed pictures of these colours: a
+        // compressed file comes back compressed here too, and a picture in
+        // colours the format cannot hold exactly stays a Windows bitmap.
+        if (thisProcessToo)
+            QCOMPARE(savedIntoBuffer(QImage::fromData(input)).startsWith("RL"), compressedResult);
+    }
+
     // Named "bmp", compressed content reads through the plugin as long as Qt
     // auto-detects; with auto-detection off, "bmp" is Qt's BMP reader alone.
     void bmpFormatWithAndWithoutAutoDetection() {
@@ -452,5 +759,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PluginQtTest)
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    PluginQtTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "plugin_qt_test.moc"
