@@ -92,7 +92,7 @@ bool replacesCompressedFile(QIODevice* device) {
 // through the plugin cannot be asked, so the picture is made to fit. The one
 // place the plugin makes compressed bytes.
 rle::Result<rle::EncodedImage> compressedBytes(const QImage& image) {
-    auto words = pictureColourWords(image, {.alphaToIndexZero = true});
+    auto words = pictureColourWords(image, {.alphaToIndexZero = true, .words = {}});
     if (!words)
         return rle::Failure{rle::Error::BadPicture, "not enough memory to convert the picture"};
     const auto width = static_cast<std::uint32_t>(image.width());
@@ -108,29 +108,32 @@ rle::Result<rle::EncodedImage> compressedBytes(const QImage& image) {
 
 } // namespace
 
-// The colour words of a few compressed pictures this process decoded, each
-// as a set: what tells a picture our reader gave out from one read from any
-// other file, where a save's device names no compressed file (lximage-qt
-// saves into a QBuffer). The host's edits (rotating, mirroring, cropping,
-// scaling, converting) keep a picture's colours within its palette; a
-// picture from elsewhere has colours off the format's display colours
-// (255, say, where the format shows 248) or that no picture read here had.
-// Held by the plugin instance, shared by the handlers it creates: Gwenview
-// reads on worker threads, hence the lock.
+// The palettes of the last compressed pictures this process decoded, each
+// as a set of colour words: what tells a picture our reader gave out from
+// one read from any other file, where a save's device names no compressed
+// file (lximage-qt saves into a QBuffer). The host's edits (rotating,
+// mirroring, cropping, scaling, converting) keep a picture's colours within
+// its palette; a picture from elsewhere has colours off the format's
+// display colours (255, say, where the format shows 248) or that no picture
+// read here had. Held by the plugin instance, shared by the handlers it
+// creates: Gwenview reads on worker threads, hence the lock.
 class ReadColours {
 public:
     using Words = std::bitset<std::size_t{1} << 16>;
 
-    // The colours of a whole decoded picture (Format_RGB32, display colours).
-    void remember(const QImage& decoded) {
+    // The colours a decoded picture can hold: its palette's words as far as
+    // `file` holds them, black (index 0, and any index past the palette)
+    // and white (pixels a short stream leaves unpainted). The palette, not
+    // the pixels, so that reading costs no pass over the picture.
+    void remember(std::span<const std::uint8_t> file, const rle::RleHeader& header) {
         auto words = std::make_shared<Words>();
-        for (int y = 0; y < decoded.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(decoded.constScanLine(y));
-            for (int x = 0; x < decoded.width(); ++x)
-                words->set(packColourWord(static_cast<std::uint8_t>(qRed(row[x])),
-                                          static_cast<std::uint8_t>(qGreen(row[x])),
-                                          static_cast<std::uint8_t>(qBlue(row[x]))));
-        }
+        words->set(rle::kBlackWord);
+        words->set(rle::kWhiteWord);
+        const std::size_t held =
+            std::min<std::size_t>(header.colourCount, (file.size() - rle::kHeaderSize) / 2);
+        for (std::size_t i = 1; i < held; ++i)
+            words->set(file[rle::kHeaderSize + 2 * i] |
+                       std::size_t{file[rle::kHeaderSize + 2 * i + 1]} << 8);
         const std::lock_guard lock(mutex_);
         pictures_.push_front(std::move(words));
         if (pictures_.size() > kPicturesKept)
@@ -248,6 +251,7 @@ bool TarvoHandler::read(QImage* image) {
             for (int x = 0; x < out.width(); ++x, in += 3)
                 line[x] = qRgb(in[0], in[1], in[2]);
         }
+        readColours_->remember(byteSpan(bytes), header.value());
         *image = std::move(out);
         return true;
     }
@@ -264,10 +268,10 @@ bool TarvoHandler::read(QImage* image) {
         qCWarning(lcTarvoPlugin) << "not a Tarvo RLE picture";
         return false;
     }
+    readColours_->remember(byteSpan(bytes), header.value());
     bytes = {};
     // Larger than the picture on either side: Qt's own scaling, since a
     // handler that takes the scaled size must hand out that size.
-    readColours_->remember(out);
     if (target != full)
         out = out.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     *image = std::move(out);
