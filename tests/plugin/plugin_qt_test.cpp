@@ -22,6 +22,7 @@
 #include "test_pictures.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifdef __linux__
@@ -157,6 +158,23 @@ QByteArray savedIntoBuffer(const QImage& image) {
     if (!writer.write(image))
         return {};
     return saved;
+}
+
+// What a save under "bmp" through a QSaveFile over `path` leaves there, as
+// Gwenview saves; nullopt, and the reason in *error, when it fails.
+std::optional<QByteArray> savedThroughSaveFile(const QString& path, const QImage& image,
+                                               QString* error) {
+    QSaveFile file(path);
+    QImageWriter writer(&file, "bmp");
+    if (!file.open(QIODevice::WriteOnly))
+        *error = file.errorString();
+    else if (!writer.write(image))
+        *error = writer.errorString();
+    else if (!file.commit())
+        *error = file.errorString();
+    else
+        return tarvo::test::readFile(path);
+    return std::nullopt;
 }
 
 // This test program run again as a child, `--child MODE ARGS...`: a save in a
@@ -493,20 +511,11 @@ private slots:
         const QImage edited = edit(reader.read());
         QVERIFY(!edited.isNull());
 
-        QByteArray saved;
-        if (saveFile) {
-            QSaveFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QImageWriter writer(&file, "bmp");
-            QVERIFY2(writer.write(edited), qPrintable(writer.errorString()));
-            QVERIFY(file.commit());
-            saved = tarvo::test::readFile(path);
-        } else {
-            QBuffer out(&saved);
-            out.open(QIODevice::WriteOnly);
-            QImageWriter writer(&out, "bmp");
-            QVERIFY2(writer.write(edited), qPrintable(writer.errorString()));
-        }
+        QString error;
+        const QByteArray saved =
+            saveFile ? savedThroughSaveFile(path, edited, &error).value_or(QByteArray())
+                     : savedIntoBuffer(edited);
+        QVERIFY2(!saved.isEmpty(), qPrintable(error));
         if (compressedResult) {
             QCOMPARE(saved, encoderBytes(edited));
         } else {
@@ -627,16 +636,13 @@ private slots:
         QVERIFY(!edited.isNull());
 
         QByteArray saved;
+        QString error;
         if (how == QLatin1String("save")) {
             QVERIFY(edited.save(path, "BMP"));
             saved = tarvo::test::readFile(path);
         } else if (how == QLatin1String("QSaveFile")) {
-            QSaveFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QImageWriter writer(&file, "bmp");
-            QVERIFY2(writer.write(edited), qPrintable(writer.errorString()));
-            QVERIFY(file.commit());
-            saved = tarvo::test::readFile(path);
+            saved = savedThroughSaveFile(path, edited, &error).value_or(QByteArray());
+            QVERIFY2(!saved.isEmpty(), qPrintable(error));
         } else {
             saved = savedIntoBuffer(edited);
         }
@@ -683,11 +689,10 @@ private slots:
 
         const QString over =
             writeFile(QStringLiteral("6616.bmp"), encoderBytes(patternImage(4, 4)));
-        QSaveFile file(over);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(QImageWriter(&file, "bmp").write(picture));
-        QVERIFY(file.commit());
-        QCOMPARE(tarvo::test::readFile(over), expected);
+        QString error;
+        const std::optional<QByteArray> saved = savedThroughSaveFile(over, picture, &error);
+        QVERIFY2(saved, qPrintable(error));
+        QCOMPARE(*saved, expected);
 #endif
     }
 
