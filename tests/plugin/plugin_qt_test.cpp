@@ -595,12 +595,13 @@ private slots:
     // emptied it before the plugin is asked) writes the Windows bitmap Qt's
     // own writer writes; through a QSaveFile over it, or into a QBuffer, the
     // picture is written compressed, fitted to the format: more colours
-    // than the 3000-entry readers show reduced to at most 3000 entries, alpha below
-    // half index 0.
+    // than the 3000-entry readers show reduced to at most 3000 entries,
+    // alpha below half index 0; and one the format cannot hold at all is
+    // Qt's Windows bitmap.
     void editedCompressedPicturesAlwaysSave_data() {
         QTest::addColumn<Edit>("edit");
-        QTest::addColumn<QString>("how"); // "save", "QSaveFile" or "QBuffer"
-        QTest::addColumn<bool>("exact");  // else only the entry count is checked
+        QTest::addColumn<QString>("how");    // "save", "QSaveFile" or "QBuffer"
+        QTest::addColumn<QString>("result"); // "bitmap", "words" or "3000 entries"
         const Edit everyColour = [](const QImage& i) {
             QImage out = i.convertToFormat(QImage::Format_RGB32);
             QPainter painter(&out);
@@ -617,19 +618,28 @@ private slots:
                 }
             return out;
         };
-        QTest::newRow("every colour word, QImage::save over the file")
-            << everyColour << "save" << true;
-        QTest::newRow("every colour word, QSaveFile over the file")
-            << everyColour << "QSaveFile" << false;
-        QTest::newRow("half transparent, QSaveFile over the file")
-            << halfTransparent << "QSaveFile" << true;
-        QTest::newRow("half transparent, QBuffer") << halfTransparent << "QBuffer" << true;
+        // A side the header cannot state: Qt's writer holds it.
+        const Edit tooWide = [](const QImage& i) {
+            QImage out(65536, 2, QImage::Format_RGB32);
+            out.fill(i.pixel(0, 0));
+            return out;
+        };
+        QTest::newRow("every colour word, QImage::save over the file") << everyColour << "save"
+                                                                       << "bitmap";
+        QTest::newRow("every colour word, QSaveFile over the file") << everyColour << "QSaveFile"
+                                                                    << "3000 entries";
+        QTest::newRow("half transparent, QSaveFile over the file") << halfTransparent << "QSaveFile"
+                                                                   << "words";
+        QTest::newRow("half transparent, QBuffer") << halfTransparent << "QBuffer"
+                                                   << "words";
+        QTest::newRow("65536 wide, QSaveFile over the file") << tooWide << "QSaveFile"
+                                                             << "bitmap";
     }
 
     void editedCompressedPicturesAlwaysSave() {
         QFETCH(Edit, edit);
         QFETCH(QString, how);
-        QFETCH(bool, exact);
+        QFETCH(QString, result);
         const QByteArray original = encoderBytes(patternImage(256, 256));
         const QString path = writeFile(QTest::currentDataTag() + QStringLiteral(".bmp"), original);
         const QImage edited = edit(QImage(path));
@@ -646,10 +656,10 @@ private slots:
         } else {
             saved = savedIntoBuffer(edited);
         }
-        if (how == QLatin1String("save")) {
+        if (result == QLatin1String("bitmap")) {
             QVERIFY(saved.startsWith("BM"));
             QCOMPARE(QImage::fromData(saved, "bmp").convertToFormat(QImage::Format_RGB32), edited);
-        } else if (exact) {
+        } else if (result == QLatin1String("words")) {
             QCOMPARE(saved, wordBytes(edited));
         } else {
             const auto header = tarvo::rle::RleDecoder::readHeader(byteSpan(saved));
