@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
 Q_LOGGING_CATEGORY(lcTarvoPlugin, "tarvo.imageformats", QtWarningMsg)
 
@@ -92,6 +93,12 @@ bool replacesCompressedFile(QIODevice* device) {
 // through the plugin cannot be asked, so the picture is made to fit. The one
 // place the plugin makes compressed bytes.
 rle::Result<rle::EncodedImage> compressedBytes(const QImage& image) {
+    // The header's sides are 16-bit: refused before the picture's words are
+    // made, which for such a side could be gigabytes.
+    constexpr int kMaxSide = std::numeric_limits<std::uint16_t>::max();
+    if (image.width() > kMaxSide || image.height() > kMaxSide)
+        return rle::Failure{rle::Error::SideTooLarge,
+                            std::to_string(image.width()) + "x" + std::to_string(image.height())};
     auto words = pictureColourWords(image, {.alphaToIndexZero = true, .words = {}});
     if (!words)
         return rle::Failure{rle::Error::BadPicture, "not enough memory to convert the picture"};
