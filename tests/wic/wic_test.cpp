@@ -5,7 +5,11 @@
 // exactly the codec's pixels (index 0 transparent), any other file through
 // whatever the system has, or an error; nothing may crash or hang.
 //
-//   wic_tests.exe [gtest flags] FOLDER...
+//   wic_tests.exe [gtest flags] [--expected=DIR] FOLDER...
+//
+// With --expected, DIR holds for each compressed file of the table the
+// Windows bitmap that `tarvo-rle convert --to bmp` wrote of it on Linux,
+// under the same name: the pixels through WIC must be exactly its words.
 #include "rle_decoder.h"
 #include "rle_format.h"
 
@@ -28,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace tarvo;
 
 std::vector<fs::path> folders;
+fs::path expectedFolder;
 
 // Our codec's container format, as wic/wic_ids.h gives it.
 constexpr GUID kTarvoContainer = {
@@ -75,6 +80,36 @@ std::vector<std::uint8_t> expectedBgra(const rle::DecodedImage& image, std::uint
     return out;
 }
 
+std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | b[at + i];
+    return v;
+}
+
+// The colour words of a 16-bit 5-6-5 Windows bitmap as the converter writes
+// it, rows from the top; empty when the file is not one.
+std::vector<ColourWord> bitmapWords(const std::vector<std::uint8_t>& b, std::uint32_t& width,
+                                    std::uint32_t& height) {
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || le(b, 28, 2) != 16)
+        return {};
+    const std::size_t offset = le(b, 10, 4);
+    width = le(b, 18, 4);
+    const auto rawHeight = static_cast<std::int32_t>(le(b, 22, 4));
+    height = static_cast<std::uint32_t>(rawHeight < 0 ? -rawHeight : rawHeight);
+    const std::size_t stride = (2 * std::size_t{width} + 3) / 4 * 4;
+    if (offset + stride * height > b.size())
+        return {};
+    std::vector<ColourWord> words(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint32_t fileRow = rawHeight < 0 ? y : height - 1 - y;
+        for (std::uint32_t x = 0; x < width; ++x)
+            words[std::size_t{y} * width + x] =
+                static_cast<ColourWord>(le(b, offset + fileRow * stride + 2 * x, 2));
+    }
+    return words;
+}
+
 class Wic : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,6 +134,10 @@ protected:
         const bool compressed =
             bytes.size() >= 2 && bytes[0] == rle::kMagic0 && bytes[1] == rle::kMagic1;
         if (!compressed) {
+            // Ordinary bitmaps stay with the system's decoder.
+            if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+                EXPECT_TRUE(IsEqualGUID(container, kBmpContainer)) << what;
+            }
             EXPECT_FALSE(IsEqualGUID(container, kTarvoContainer)) << what;
             return;
         }
@@ -135,7 +174,33 @@ protected:
                                                 got.data())))
             << what;
         EXPECT_TRUE(got == expectedBgra(reference.value(), rows)) << what;
+        checkAgainstLinux(got, width, rows, what);
     }
+
+    // The words WIC gave, packed again from the display colours, against the
+    // words of the Linux converter's bitmap of the same file.
+    void checkAgainstLinux(const std::vector<BYTE>& bgra, std::uint32_t width, std::uint32_t rows,
+                           const std::string& what) {
+        if (expectedFolder.empty())
+            return;
+        const std::string name = what.substr(0, what.find(' '));
+        const fs::path expected = expectedFolder / name;
+        if (!fs::exists(expected))
+            return;
+        ++linuxCompared;
+        std::uint32_t w = 0, h = 0;
+        const auto words = bitmapWords(readFile(expected), w, h);
+        ASSERT_FALSE(words.empty()) << what << ": not a 16-bit bitmap";
+        ASSERT_EQ(w, width) << what;
+        for (std::size_t i = 0; i < std::size_t{width} * rows; ++i) {
+            const auto word = static_cast<ColourWord>(((bgra[4 * i + 2] >> 3) << 11) |
+                                                      ((bgra[4 * i + 1] >> 2) << 5) |
+                                                      (bgra[4 * i] >> 3));
+            ASSERT_EQ(word, words[i]) << what << " pixel " << i;
+        }
+    }
+
+    int linuxCompared = 0;
 
     Com<IWICImagingFactory> factory;
 };
@@ -179,6 +244,9 @@ TEST_F(Wic, EveryFileOpensThroughTheDecoderItsBytesName) {
             checkDecoder(byStream.p, bytes, what + " as a stream");
     }
     EXPECT_GT(compressed, 0) << "the table holds no compressed file";
+    if (!expectedFolder.empty()) {
+        EXPECT_GT(linuxCompared, 0) << "no file of " << expectedFolder << " was compared";
+    }
 }
 
 // A file whose header states more pixels than the codec decodes, or a
@@ -288,7 +356,12 @@ TEST_F(Wic, NamesBeyondAnyCodePageOpen) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
-        folders.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--expected=", 0) == 0)
+            expectedFolder = arg.substr(11);
+        else
+            folders.emplace_back(arg);
+    }
     return RUN_ALL_TESTS();
 }
