@@ -33,8 +33,7 @@ std::wstring classKey() {
 }
 
 std::wstring categoryEntryKey() {
-    return std::wstring(L"CLSID\\") + kDecodersCategory + L"\\Instance\\" +
-           guidText(kDecoderClsid);
+    return std::wstring(L"CLSID\\") + kDecodersCategory + L"\\Instance\\" + guidText(kDecoderClsid);
 }
 
 // A key under HKEY_CLASSES_ROOT, made if missing, with its values set.
@@ -81,8 +80,8 @@ HRESULT fromStatus(LSTATUS status) {
 std::wstring modulePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(moduleHandle, path.data(),
-                                           static_cast<DWORD>(path.size()));
+        const DWORD n =
+            GetModuleFileNameW(moduleHandle, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0)
             return {};
         if (n < path.size()) {

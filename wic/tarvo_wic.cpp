@@ -21,8 +21,8 @@
 #include "rle_format.h"
 #include "rle_thumbnail.h"
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -190,8 +190,7 @@ private:
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        const auto painted =
-            rle::decodeInto(bytes, bgra_.data(), stride, rle::PixelLayout::Argb32);
+        const auto painted = rle::decodeInto(bytes, bgra_.data(), stride, rle::PixelLayout::Argb32);
         if (!painted) {
             bgra_.clear();
             return painted.error() == rle::Error::TooLarge ? WINCODEC_ERR_IMAGESIZEOUTOFRANGE

@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -67,8 +67,8 @@ void printError(const std::string& text) {
 
 int usageError(const std::string& text, const std::string& command) {
     printError(text);
-    writeTo(stderr, "Run 'tarvo-rle " + command + (command.empty() ? "" : " ") +
-                        "--help' for usage.\n");
+    writeTo(stderr,
+            "Run 'tarvo-rle " + command + (command.empty() ? "" : " ") + "--help' for usage.\n");
     return kUsage;
 }
 
@@ -123,7 +123,8 @@ std::string systemReason(DWORD code) {
 // then moved over the name. On failure the old file stays as it was and
 // the temporary goes. The Windows counterpart of the Linux tool's atomic
 // save; the system offers no unnamed files, so the temporary has a name.
-std::optional<std::string> saveFileBytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
+std::optional<std::string> saveFileBytes(const fs::path& target,
+                                         std::span<const std::uint8_t> bytes) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
     std::error_code ec;
     const bool replacing = fs::exists(target, ec);
@@ -144,7 +145,8 @@ std::optional<std::string> saveFileBytes(const fs::path& target, std::span<const
     DWORD failure = 0;
     while (written < bytes.size() && failure == 0) {
         DWORD n = 0;
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 24));
+        const DWORD ask =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 24));
         if (!WriteFile(h, bytes.data() + written, ask, &n, nullptr))
             failure = GetLastError();
         written += n;
@@ -244,12 +246,12 @@ std::optional<std::string> convertBytes(const LoadedPicture& picture, const Sett
         encoded = rle::RleEncoder::encode(bgrView);
     } else {
         const rle::ColourWordOptions wordOptions{.opaqueBlack = settings.opaqueBlack};
-        auto words = picture.hasAlpha
-                         ? rle::colourWords(rle::Rgba32View{w, h, picture.bgra.data(),
-                                                            4 * std::size_t{w},
-                                                            rle::ChannelOrder::Bgra},
-                                            wordOptions)
-                         : rle::colourWords(bgrView, wordOptions);
+        auto words =
+            picture.hasAlpha
+                ? rle::colourWords(rle::Rgba32View{w, h, picture.bgra.data(), 4 * std::size_t{w},
+                                                   rle::ChannelOrder::Bgra},
+                                   wordOptions)
+                : rle::colourWords(bgrView, wordOptions);
         if (!words)
             return "not enough memory to convert the picture";
         if (settings.reduce)
@@ -382,10 +384,14 @@ constexpr char kConvertHelp[] =
     "  -h, --help          Show this help.\n";
 
 int convertCommand(const std::vector<std::wstring>& args) {
-    const Arguments a = parse(args, {L"to", L"colors", L"output", L"directory", L"jobs", L"max-pixels"},
-                              {L"dither", L"no-dither", L"opaque-black", L"in-place", L"quiet", L"help"},
-                              {{L"o", L"output"}, {L"d", L"directory"}, {L"j", L"jobs"},
-                               {L"q", L"quiet"}, {L"h", L"help"}});
+    const Arguments a =
+        parse(args, {L"to", L"colors", L"output", L"directory", L"jobs", L"max-pixels"},
+              {L"dither", L"no-dither", L"opaque-black", L"in-place", L"quiet", L"help"},
+              {{L"o", L"output"},
+               {L"d", L"directory"},
+               {L"j", L"jobs"},
+               {L"q", L"quiet"},
+               {L"h", L"help"}});
     if (!a.error.empty())
         return usageError(a.error, "convert");
     if (a.has(L"help")) {
@@ -477,7 +483,8 @@ int convertCommand(const std::vector<std::wstring>& args) {
         std::wstring key = absolute.wstring();
         CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
         if (const auto seen = outputs.find(key); seen != outputs.end()) {
-            job.error = shown(job.output) + " is also the output of " + shown(jobs[seen->second].input);
+            job.error =
+                shown(job.output) + " is also the output of " + shown(jobs[seen->second].input);
             continue;
         }
         outputs.emplace(key, i);
@@ -553,9 +560,9 @@ std::string infoLine(const fs::path& path, std::uint64_t maxPixels, bool& read) 
         return name + ": unreadable: " + p.error;
     }
     std::string line = name + ": ";
-    const bool compressed = p.kind == Kind::Compressed ||
-                            (p.kind == Kind::TooLarge && p.decoded.width == p.width &&
-                             p.decoded.height == p.height && p.decoded.colourCount > 0);
+    const bool compressed =
+        p.kind == Kind::Compressed || (p.kind == Kind::TooLarge && p.decoded.width == p.width &&
+                                       p.decoded.height == p.height && p.decoded.colourCount > 0);
     line += compressed ? "Tarvo RLE"
             : p.kind == Kind::WindowsBitmap || (p.kind == Kind::TooLarge && p.bitDepth > 0)
                 ? "Windows bitmap"

@@ -2,8 +2,8 @@
 
 #include "rle_format.h"
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -157,11 +157,11 @@ LoadedPicture throughWic(std::span<const std::uint8_t> bytes, const LoadOptions&
     try {
         p.bgra.resize(4 * pixels);
     } catch (const std::bad_alloc&) {
-        return fail(Kind::Unreadable, "not enough memory for a picture of " +
-                                          sizeText(width, height));
+        return fail(Kind::Unreadable,
+                    "not enough memory for a picture of " + sizeText(width, height));
     }
-    if (FAILED(bgra->CopyPixels(nullptr, 4 * width, static_cast<UINT>(p.bgra.size()),
-                                p.bgra.data())))
+    if (FAILED(
+            bgra->CopyPixels(nullptr, 4 * width, static_cast<UINT>(p.bgra.size()), p.bgra.data())))
         return fail(Kind::Unreadable, "the picture is damaged past reading");
     return p;
 }

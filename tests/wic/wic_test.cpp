@@ -13,9 +13,9 @@
 #include "rle_decoder.h"
 #include "rle_format.h"
 
-#include <windows.h>
 #include <shlwapi.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -170,8 +170,8 @@ protected:
         const UINT stride = 4 * width;
         std::vector<BYTE> got(std::size_t{stride} * rows);
         const WICRect part{0, 0, static_cast<INT>(width), static_cast<INT>(rows)};
-        ASSERT_TRUE(SUCCEEDED(frame->CopyPixels(&part, stride, static_cast<UINT>(got.size()),
-                                                got.data())))
+        ASSERT_TRUE(
+            SUCCEEDED(frame->CopyPixels(&part, stride, static_cast<UINT>(got.size()), got.data())))
             << what;
         EXPECT_TRUE(got == expectedBgra(reference.value(), rows)) << what;
         checkAgainstLinux(got, width, rows, what);
@@ -193,9 +193,9 @@ protected:
         ASSERT_FALSE(words.empty()) << what << ": not a 16-bit bitmap";
         ASSERT_EQ(w, width) << what;
         for (std::size_t i = 0; i < std::size_t{width} * rows; ++i) {
-            const auto word = static_cast<ColourWord>(((bgra[4 * i + 2] >> 3) << 11) |
-                                                      ((bgra[4 * i + 1] >> 2) << 5) |
-                                                      (bgra[4 * i] >> 3));
+            const auto word =
+                static_cast<ColourWord>(((bgra[4 * i + 2] >> 3) << 11) |
+                                        ((bgra[4 * i + 1] >> 2) << 5) | (bgra[4 * i] >> 3));
             ASSERT_EQ(word, words[i]) << what << " pixel " << i;
         }
     }
@@ -302,8 +302,8 @@ TEST_F(Wic, HostileFilesCostWhatTheirHeaderStates) {
 
 TEST_F(Wic, ThumbnailIsTheAreaAverageAtMost256Across) {
     // 600 x 10 of one colour word: the thumbnail is 256 x 4 of its colour.
-    std::vector<std::uint8_t> bytes = {'R', 'L', 0, 0, 0x58, 0x02, 10, 0, 2, 0, 30, 0,
-                                       0x1F, 0xF8, 0xE0, 0x07}; // entry 1: pure green
+    std::vector<std::uint8_t> bytes = {'R', 'L', 0, 0,    0x58, 0x02, 10,  0, 2,
+                                       0,   30,  0, 0x1F, 0xF8, 0xE0, 0x07}; // entry 1: pure green
     bytes.resize(12 + 4 + 30, 0);
     for (int row = 0; row < 10; ++row)
         for (int left = 600; left > 0; left -= 255) {
