@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the codec (rle/) and its tests (tests/rle) for 64-bit Windows with
 # Debian's MinGW-w64 cross compiler and runs the tests under Wine, to show
-# that the part every program shares builds and works away from Linux.
+# that the part every program shares builds and works away from Linux; then
+# the Windows parts (the WIC codec, tarvo-rle.exe and their installer, made
+# with NSIS) as a user installs them, in a fresh Wine prefix
+# (scripts/windows-install-test.sh).
 # GoogleTest is built for Windows first, from the source Debian's
 # libgtest-dev ships (/usr/src/googletest). Everything stays in build-mingw/:
 # the tree, GoogleTest's build and install, and Wine's prefix. Options are
@@ -35,7 +38,7 @@ cmake -S "$TARVO_ROOT" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARVO_RLE_ONLY=ON -DTARVO_BUILD_TESTS=ON \
     -DGTest_DIR="$out/googletest/lib/cmake/GTest" \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}" "$@"
-cmake --build "$out" --target rle_tests --parallel "$(nproc)"
+cmake --build "$out" --parallel "$(nproc)"
 
 # Debian puts Wine's 64-bit loader and server outside PATH unless the wine
 # package is installed too.
@@ -54,4 +57,7 @@ status=0
 # The server outlives the program by a few seconds: waited for, so that no
 # process is left behind.
 "$wineserver" -w
+# The installer, the codec through WIC and tarvo-rle.exe, against the Linux
+# tarvo-rle of build/ (./test builds it first).
+"$TARVO_ROOT/scripts/windows-install-test.sh" "$out" "$TARVO_ROOT/build/bin/tarvo-rle" || status=1
 exit "$status"
