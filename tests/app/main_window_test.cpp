@@ -293,8 +293,16 @@ void MainWindowTest::commandLine() {
                  quint16(0xF800));
         QCOMPARE(w.Image1->size(), QSize(2, 1));
         QCOMPARE(w.size(), QSize(325, 320));
+    } else if (shown) {
+        // A Windows bitmap named on the command line is shown as a
+        // compressed one is, the lamp off: its name, size and colours.
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b - windows_bitmap.bmp"));
+        QCOMPARE(w.panelText(0), path);
+        QCOMPARE(w.panelText(1), QStringLiteral("Image 3x2  1 colors"));
+        QCOMPARE(w.Image1->size(), QSize(3, 2));
+        QCOMPARE(w.size(), QSize(325, 320));
     } else {
-        // A Windows bitmap changes only the picture: title, texts and sizes stay.
+        // Nothing shown: title, texts and sizes stay.
         QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b"));
         QVERIFY(w.panelText(0).isEmpty());
         QVERIFY(w.panelText(1).isEmpty());
