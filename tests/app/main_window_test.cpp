@@ -318,24 +318,39 @@ void MainWindowTest::commandLine() {
 void MainWindowTest::windowSizeFollowsPicture_data() {
     // The window's outer size: width + 90 past 235 wide, else 325; height
     // + 41 past 320 tall, else 320; grown where that would cut the picture.
+    // A side the screen's available area cannot hold stays at the screen's
+    // edge with a scroll bar, and the other side grows by that bar's width
+    // where the screen has room, so that it needs no bar of its own (the
+    // rows with bars are sized for the test's 800 x 800 screen).
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QSize>("rule");
-    QTest::addColumn<bool>("fits"); // the rule's size shows the whole picture
-    QTest::newRow("200x100") << QSize(200, 100) << QSize(325, 320) << true;
-    QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320) << true;
-    QTest::newRow("300x200") << QSize(300, 200) << QSize(390, 320) << true;
-    QTest::newRow("300x279") << QSize(300, 279) << QSize(390, 320) << false;
-    QTest::newRow("300x300") << QSize(300, 300) << QSize(390, 320) << false;
-    QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320) << false;
-    QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362) << false;
-    QTest::newRow("600x320") << QSize(600, 320) << QSize(690, 320) << false;
-    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741) << false;
+    QTest::addColumn<bool>("fits");   // the rule's size shows the whole picture
+    QTest::addColumn<bool>("across"); // a horizontal scroll bar
+    QTest::addColumn<bool>("down");   // a vertical one
+    QTest::newRow("200x100") << QSize(200, 100) << QSize(325, 320) << true << false << false;
+    QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320) << true << false << false;
+    QTest::newRow("300x200") << QSize(300, 200) << QSize(390, 320) << true << false << false;
+    QTest::newRow("300x279") << QSize(300, 279) << QSize(390, 320) << false << false << false;
+    QTest::newRow("300x300") << QSize(300, 300) << QSize(390, 320) << false << false << false;
+    QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320) << false << false << false;
+    QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362) << false << false << false;
+    QTest::newRow("600x320") << QSize(600, 320) << QSize(690, 320) << false << false << false;
+    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741) << false << false << false;
+    // Taller than the screen: the vertical bar takes from the width, which
+    // grows by it rather than cut the picture's right edge.
+    QTest::newRow("600x1100") << QSize(600, 1100) << QSize(690, 1141) << false << false << true;
+    // Wider than the screen: the height grows by the horizontal bar.
+    QTest::newRow("1200x700") << QSize(1200, 700) << QSize(1290, 741) << false << true << false;
+    // Growing by the vertical bar passes the screen's width: both bars.
+    QTest::newRow("710x1100") << QSize(710, 1100) << QSize(800, 1141) << false << true << true;
 }
 
 void MainWindowTest::windowSizeFollowsPicture() {
     QFETCH(QSize, picture);
     QFETCH(QSize, rule);
     QFETCH(bool, fits);
+    QFETCH(bool, across);
+    QFETCH(bool, down);
     const QString path = dir_.filePath(QStringLiteral("size.bmp"));
     QVERIFY(apptest::writeFile(
         path, apptest::uniformRle(static_cast<std::uint16_t>(picture.width()),
@@ -346,19 +361,39 @@ void MainWindowTest::windowSizeFollowsPicture() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QSize outer = w.frameGeometry().size();
-    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    const QRect available = w.screen()->availableGeometry();
+    QVERIFY(available.contains(w.frameGeometry()));
     if (fits)
         QCOMPARE(outer, rule);
-    // The whole picture, without scroll bars; and no larger than the rule
-    // or the picture asks on either side.
+    // The whole picture on each side without a scroll bar; and no larger
+    // than the rule or the picture asks on that side. A side with a bar
+    // is the screen's.
     const QSize viewport = w.ImageScroller->viewport()->size();
-    QVERIFY(!w.ImageScroller->horizontalScrollBar()->isVisible());
-    QVERIFY(!w.ImageScroller->verticalScrollBar()->isVisible());
-    QVERIFY2(viewport.width() >= picture.width() && viewport.height() >= picture.height(),
-             qPrintable(QStringLiteral("%1x%2").arg(viewport.width()).arg(viewport.height())));
-    QVERIFY(outer.width() == rule.width() || viewport.width() == picture.width());
-    QVERIFY(outer.height() == rule.height() || viewport.height() == picture.height());
-    QVERIFY(outer.width() >= rule.width() && outer.height() >= rule.height());
+    const QString sizes = QStringLiteral("outer %1x%2, viewport %3x%4")
+                              .arg(outer.width())
+                              .arg(outer.height())
+                              .arg(viewport.width())
+                              .arg(viewport.height());
+    QCOMPARE(w.ImageScroller->horizontalScrollBar()->isVisible(), across);
+    QCOMPARE(w.ImageScroller->verticalScrollBar()->isVisible(), down);
+    if (across) {
+        QVERIFY2(available.width() <= rule.width(), "the test wants a narrower screen");
+        QCOMPARE(outer.width(), available.width());
+    } else {
+        QVERIFY2(viewport.width() >= picture.width(), qPrintable(sizes));
+        QVERIFY2(outer.width() == rule.width() || viewport.width() == picture.width(),
+                 qPrintable(sizes));
+        QVERIFY(outer.width() >= rule.width());
+    }
+    if (down) {
+        QVERIFY2(available.height() <= rule.height(), "the test wants a lower screen");
+        QCOMPARE(outer.height(), available.height());
+    } else {
+        QVERIFY2(viewport.height() >= picture.height(), qPrintable(sizes));
+        QVERIFY2(outer.height() == rule.height() || viewport.height() == picture.height(),
+                 qPrintable(sizes));
+        QVERIFY(outer.height() >= rule.height());
+    }
     QCOMPARE(w.Image1->size(), picture);
 }
 
