@@ -9,6 +9,7 @@
 #include "image_area.h"
 #include "tarvo_version.h"
 #include "window_font.h"
+#include "window_frame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -348,6 +349,16 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     FRefitWhenShown = !isVisible();
     const QSize frame = frameGeometry().size() - size();
     FFitFrame = frame;
+    // Qt's frame is rounded to logical pixels on each side; where the
+    // window manager tells it in device pixels, the client size is worked
+    // out from that, so that the outer size on screen is the one asked for
+    // (to the device pixel the scale allows) at every scale factor.
+    const std::optional<QMargins> deviceFrame = tarvo::deviceFrameMargins(*this);
+    const auto clientFor = [&](QSize outerSize, bool roundUp) {
+        return deviceFrame
+                   ? tarvo::clientSizeInside(outerSize, *deviceFrame, devicePixelRatio(), roundUp)
+                   : outerSize - frame;
+    };
     // Where the outer size would cut the picture (the menu and status bars
     // take more than the room it leaves them), the window grows until the
     // whole picture shows.
@@ -356,7 +367,7 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     const QSize whole = picture.isEmpty()
                             ? QSize()
                             : picture + QSize(80 + framing, menu + StatusBar1->height() + framing);
-    QSize wanted = (outer - frame).expandedTo(whole);
+    QSize wanted = clientFor(outer, true).expandedTo(whole);
     const QScreen* on = screen();
     if (!on) {
         resize(wanted);
@@ -364,7 +375,7 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     }
     // Never larger than the screen's available area, frame included.
     const QRect available = on->availableGeometry();
-    const QSize room = available.size() - frame;
+    const QSize room = clientFor(available.size(), false);
     // A side held at the screen's edge gets a scroll bar, which takes room
     // from the other side: that side grows by the bar's width where the
     // screen has room for it, rather than show a second bar. Growing one
