@@ -376,23 +376,24 @@ void MainWindowTest::windowSizeFollowsPicture() {
                               .arg(viewport.height());
     QCOMPARE(w.ImageScroller->horizontalScrollBar()->isVisible(), across);
     QCOMPARE(w.ImageScroller->verticalScrollBar()->isVisible(), down);
-    if (across) {
-        QVERIFY2(available.width() <= rule.width(), "the test wants a narrower screen");
-        QCOMPARE(outer.width(), available.width());
-    } else {
-        QVERIFY2(viewport.width() >= picture.width(), qPrintable(sizes));
-        QVERIFY2(outer.width() == rule.width() || viewport.width() == picture.width(),
-                 qPrintable(sizes));
-        QVERIFY(outer.width() >= rule.width());
-    }
-    if (down) {
-        QVERIFY2(available.height() <= rule.height(), "the test wants a lower screen");
-        QCOMPARE(outer.height(), available.height());
-    } else {
-        QVERIFY2(viewport.height() >= picture.height(), qPrintable(sizes));
-        QVERIFY2(outer.height() == rule.height() || viewport.height() == picture.height(),
-                 qPrintable(sizes));
-        QVERIFY(outer.height() >= rule.height());
+    const struct {
+        const char* name;
+        bool bar;
+        int available, rule, outer, viewport, picture;
+    } sides[] = {{"width", across, available.width(), rule.width(), outer.width(), viewport.width(),
+                  picture.width()},
+                 {"height", down, available.height(), rule.height(), outer.height(),
+                  viewport.height(), picture.height()}};
+    for (const auto& side : sides) {
+        const QString where = QLatin1String(side.name) + QStringLiteral(": ") + sizes;
+        if (side.bar) {
+            QVERIFY2(side.available <= side.rule, "the test wants a smaller screen");
+            QCOMPARE(side.outer, side.available);
+        } else {
+            QVERIFY2(side.viewport >= side.picture, qPrintable(where));
+            QVERIFY2(side.outer == side.rule || side.viewport == side.picture, qPrintable(where));
+            QVERIFY2(side.outer >= side.rule, qPrintable(where));
+        }
     }
     QCOMPARE(w.Image1->size(), picture);
 }
