@@ -54,9 +54,10 @@ bool displayNamed(const QStringList& windowSystemOptions) {
 
 // One line instead of the window system's abort.
 [[noreturn]] void stopForWantOfADisplay() {
-    std::fputs("tarvo-bmp: the viewer needs a display (DISPLAY or WAYLAND_DISPLAY is unset); "
-               "to try it headless: xvfb-run tarvo-bmp [file]\n",
-               stderr);
+    std::fputs(
+        "tarvo-bmp: the viewer needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+        "to try it headless: xvfb-run tarvo-bmp [file]\n",
+        stderr);
     std::exit(1);
 }
 

@@ -88,7 +88,7 @@ tarvo_apt() {
 # display for the viewer's window (Qt would abort with its own message).
 tarvo_need_display() {
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-        echo "$1: the viewer needs a display (DISPLAY or WAYLAND_DISPLAY is unset); to try it headless: xvfb-run $1" >&2
+        echo "$1: the viewer needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); to try it headless: xvfb-run $1" >&2
         exit 1
     fi
 }
