@@ -29,7 +29,12 @@ QString platformOkText() {
 } // namespace
 
 TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    // A tool window with a title and a close button only: no minimise or
+    // maximise. The close flag is what makes Qt send the Motif functions
+    // hint (close, move, no minimise or maximise), which window managers
+    // that read it follow; without it they fall back to their defaults.
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       FServices(services) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("About"));

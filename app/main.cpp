@@ -9,7 +9,7 @@
 
 int main(int argc, char* argv[]) {
     tarvo::ignoreFileSizeSignal();
-    tarvo::answerHelpOrVersion(argc, argv);
+    tarvo::answerBeforeTheWindow(argc, argv);
     QApplication app(argc, argv);
     tarvo::nameApplication();
 

@@ -7,7 +7,9 @@
 #include "folder_walk.h"
 #include "glyph_icon.h"
 #include "image_area.h"
+#include "tarvo_version.h"
 #include "window_font.h"
+#include "window_frame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -36,7 +39,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Tarvo BMP V3.0b");
+const QString kTitle = QStringLiteral(TARVO_TITLE);
 const QString kMessageTitle = QStringLiteral("Tarvo BMP");
 
 // The window's client area: the 81-pixel command strip down the left and the
@@ -266,7 +269,7 @@ void TForm1::FormCreate(const QStringList& arguments) {
     hALed1->SetValue(false);
     if (!arguments.isEmpty()) {
         FFileName = arguments.first();
-        LoadOneFile(FFileName);
+        ShowLoaded(FFileName, tarvo::loadPicture(FFileName), true, BitmapShown::LikeCompressed);
         EnterLoadedState();
     }
 }
@@ -280,11 +283,18 @@ bool TForm1::IsOpenable(tarvo::PictureKind kind) {
            kind == tarvo::PictureKind::TooLarge;
 }
 
-void TForm1::ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool fromFile) {
+void TForm1::ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool fromFile,
+                        BitmapShown bitmaps) {
     if (fromFile && IsOpenable(loaded.kind)) {
         FPlace = path;
     }
     if (loaded.kind == tarvo::PictureKind::WindowsBitmap) {
+        if (bitmaps == BitmapShown::LikeCompressed) {
+            const QSize size = loaded.picture.image.size();
+            const std::uint64_t colours = tarvo::countImageColours(loaded.picture.image);
+            ShowSized(path, size, colours, std::move(loaded.picture), false);
+            return;
+        }
         // Only the picture changes: the area keeps its size and stretching,
         // the window its size, title and status texts.
         Image1->setPicture(std::move(loaded.picture));
@@ -306,8 +316,16 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
         return false;
     }
     const tarvo::rle::DecodedImage& facts = *loaded.compressed;
-    const int width = static_cast<int>(facts.width);
-    const int height = static_cast<int>(facts.height);
+    // The header's size: a picture of width or height 0 has no image.
+    const QSize size(static_cast<int>(facts.width), static_cast<int>(facts.height));
+    ShowSized(path, size, facts.colourCount, std::move(loaded.picture), true);
+    return true;
+}
+
+void TForm1::ShowSized(const QString& path, QSize size, std::uint64_t colourCount,
+                       tarvo::Picture picture, bool compressed) {
+    const int width = size.width();
+    const int height = size.height();
     Image1->resize(width, height);
     fitToScreen({width > 235 ? width + 90 : 325, height > 320 ? height + 41 : 320},
                 {width, height});
@@ -315,13 +333,10 @@ bool TForm1::Carica_Image(const QString& path, tarvo::LoadResult loaded) {
     setPanelText(0, path);
     // The program's own text, kept on purpose: two spaces before the count,
     // and "colors" in that spelling.
-    setPanelText(1, QStringLiteral("Image %1x%2  %3 colors")
-                        .arg(facts.width)
-                        .arg(facts.height)
-                        .arg(facts.colourCount));
-    Image1->setPicture(std::move(loaded.picture));
-    hALed1->SetValue(true);
-    return true;
+    setPanelText(1,
+                 QStringLiteral("Image %1x%2  %3 colors").arg(width).arg(height).arg(colourCount));
+    Image1->setPicture(std::move(picture));
+    hALed1->SetValue(compressed);
 }
 
 void TForm1::fitToScreen(QSize outer, QSize picture) {
@@ -334,6 +349,16 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     FRefitWhenShown = !isVisible();
     const QSize frame = frameGeometry().size() - size();
     FFitFrame = frame;
+    // Qt's frame is rounded to logical pixels on each side; where the
+    // window manager tells it in device pixels, the client size is worked
+    // out from that, so that the outer size on screen is the one asked for
+    // (to the device pixel the scale allows) at every scale factor.
+    const std::optional<QMargins> deviceFrame = tarvo::deviceFrameMargins(*this);
+    const auto clientFor = [&](QSize outerSize, bool roundUp) {
+        return deviceFrame
+                   ? tarvo::clientSizeInside(outerSize, *deviceFrame, devicePixelRatio(), roundUp)
+                   : outerSize - frame;
+    };
     // Where the outer size would cut the picture (the menu and status bars
     // take more than the room it leaves them), the window grows until the
     // whole picture shows.
@@ -342,7 +367,7 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     const QSize whole = picture.isEmpty()
                             ? QSize()
                             : picture + QSize(80 + framing, menu + StatusBar1->height() + framing);
-    const QSize wanted = (outer - frame).expandedTo(whole);
+    QSize wanted = clientFor(outer, true).expandedTo(whole);
     const QScreen* on = screen();
     if (!on) {
         resize(wanted);
@@ -350,7 +375,24 @@ void TForm1::fitToScreen(QSize outer, QSize picture) {
     }
     // Never larger than the screen's available area, frame included.
     const QRect available = on->availableGeometry();
-    resize(wanted.boundedTo(available.size() - frame));
+    const QSize room = clientFor(available.size(), false);
+    // A side held at the screen's edge gets a scroll bar, which takes room
+    // from the other side: that side grows by the bar's width where the
+    // screen has room for it, rather than show a second bar. Growing one
+    // side may bring the other's bar too.
+    if (!whole.isEmpty()) {
+        const QSize bars(ImageScroller->verticalScrollBar()->sizeHint().width(),
+                         ImageScroller->horizontalScrollBar()->sizeHint().height());
+        for (QSize need = whole;;) {
+            const QSize next = whole + QSize(need.height() > room.height() ? bars.width() : 0,
+                                             need.width() > room.width() ? bars.height() : 0);
+            if (next == need)
+                break;
+            need = next;
+            wanted = wanted.expandedTo(need);
+        }
+    }
+    resize(wanted.boundedTo(room));
     // Moved back where it would reach past the area's right or bottom edge,
     // so its status bar and scroll bars are in sight.
     const QRect bounds = frameGeometry();
@@ -424,10 +466,10 @@ void TForm1::Open1Click() {
     OpenPath(path, tarvo::loadPicture(path));
 }
 
-void TForm1::OpenPath(const QString& path, tarvo::LoadResult loaded) {
+void TForm1::OpenPath(const QString& path, tarvo::LoadResult loaded, BitmapShown bitmaps) {
     hALed1->SetValue(false);
     FFileName = path;
-    ShowLoaded(path, std::move(loaded));
+    ShowLoaded(path, std::move(loaded), true, bitmaps);
     EnterLoadedState();
 }
 
@@ -678,7 +720,7 @@ void TForm1::StepThroughFolder(int direction) {
         if (!IsOpenable(loaded.kind)) {
             return false;
         }
-        OpenPath(path, std::move(loaded));
+        OpenPath(path, std::move(loaded), BitmapShown::LikeCompressed);
         return true;
     });
     if (!opened) {

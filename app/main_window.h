@@ -52,6 +52,13 @@ public:
     // How long panel 0 says that the folder has no further picture.
     static constexpr int kNoticeMilliseconds = 2500;
 
+    // How a Windows bitmap is shown. Open, the drop and paste replace the
+    // picture alone (PictureOnly); the command line and the folder keys show
+    // it as Carica_Image shows a compressed one (LikeCompressed): the area
+    // and the window sized to it, its name in the title, its size and colour
+    // count in the status bar, the lamp off.
+    enum class BitmapShown { PictureOnly, LikeCompressed };
+
     QString panelText(int index) const;
     QString currentFileName() const { return FFileName; }
 
@@ -110,7 +117,8 @@ public slots:
     // Open's steps after its dialog, given what loading the chosen path
     // gave: lamp off, current file name, show, loaded state. The folder
     // keys open through it too.
-    void OpenPath(const QString& path, tarvo::LoadResult loaded);
+    void OpenPath(const QString& path, tarvo::LoadResult loaded,
+                  BitmapShown bitmaps = BitmapShown::PictureOnly);
 
     void Open1Click();
     void WMDropFiles(const QStringList& paths);
@@ -143,7 +151,13 @@ private:
     // Shows what a load gave: a Windows bitmap's picture alone, a
     // compressed picture through Carica_Image. A file's picture becomes the
     // place the folder keys step from.
-    void ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool fromFile = true);
+    void ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool fromFile = true,
+                    BitmapShown bitmaps = BitmapShown::PictureOnly);
+    // Carica_Image's showing of a picture of `size`, for either kind: the
+    // area and the window sized to it, the title, both status panels, the
+    // picture, the lamp (lit for a compressed one).
+    void ShowSized(const QString& path, QSize size, std::uint64_t colourCount,
+                   tarvo::Picture picture, bool compressed);
     // Whether a load gave something Open shows or reports: a picture of
     // either kind, or one too large to open.
     static bool IsOpenable(tarvo::PictureKind kind);

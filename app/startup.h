@@ -10,12 +10,14 @@ namespace tarvo {
 // prints.
 void describeCommandLine(QCommandLineParser& parser);
 
-// Prints the help or the version and ends the program when the command line
-// asks for either; returns otherwise. Run before QApplication exists: these
-// need no window system, so they work without a display (over ssh, say),
-// where QApplication would abort. Other options and errors are left to the
-// parse that follows.
-void answerHelpOrVersion(int argc, char* argv[]);
+// Answers what needs no window and ends the program, or returns. Run before
+// QApplication exists, since QApplication aborts without a display (over
+// ssh, say): --help and --version are printed; without a display,
+// --help-all is printed, an unknown option reported (status 1), and
+// anything else is told in one line that the viewer needs a display
+// (status 1). With a display, --help-all and unknown options are left to
+// the parse that follows.
+void answerBeforeTheWindow(int argc, char* argv[]);
 
 // The name and version --help and --version print.
 void nameApplication();

@@ -3,6 +3,8 @@
 
 #include "commands.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -87,8 +89,19 @@ std::optional<int> CommandLine::parse(const QStringList& arguments) {
     args[0] = QStringLiteral("%1 %2").arg(QLatin1String(kProgram), command);
     if (!parser.parse(args))
         return usageError(parser.errorText(), command);
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(kSuccess); // exits
+    if (parser.isSet(QStringLiteral("help"))) {
+        // Qt's help names the program alone ("Usage: tarvo-rle [options]"),
+        // from QCoreApplication's first argument; the usage line names the
+        // command too.
+        const QString exe = QCoreApplication::arguments().constFirst();
+        const QString qtUsage = QCoreApplication::translate("QCommandLineParser", "Usage: %1");
+        QString help = parser.helpText();
+        const QString from = qtUsage.arg(exe);
+        if (help.startsWith(from))
+            help.replace(0, from.size(), qtUsage.arg(exe + QLatin1Char(' ') + command));
+        writeTo(stdout, help);
+        std::exit(kSuccess);
+    }
     showQtMessages.store(parser.isSet(QStringLiteral("verbose")));
     return std::nullopt;
 }

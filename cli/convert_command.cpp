@@ -235,8 +235,9 @@ int convertCommand(const QStringList& arguments) {
                        "so it is not left out where index 0 is transparent."));
     const QCommandLineOption transparent(
         QStringLiteral("transparent"),
-        QStringLiteral("--to png: a Tarvo RLE picture's index 0 (black) is written "
-                       "transparent."));
+        QStringLiteral("--to png: a Tarvo RLE picture's black pixels (colour word 0x0000, "
+                       "which index 0 always holds) are written transparent, at whatever "
+                       "index a file stores them."));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the one input to <file>."),
                                     QStringLiteral("file"));

@@ -5,9 +5,12 @@
 #include "large_image.h"
 #include "qt_compat_p.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tarvo {
 
@@ -113,6 +116,49 @@ rle::Bgr24View bgrView(const QImage& bgr888) {
     return rle::Bgr24View{static_cast<std::uint32_t>(bgr888.width()),
                           static_cast<std::uint32_t>(bgr888.height()), bgr888.constBits(),
                           static_cast<std::size_t>(bgr888.bytesPerLine())};
+}
+
+std::uint32_t countImageColours(const QImage& image) {
+    if (image.isNull())
+        return 0;
+    // One bit for each of the 2^24 colours (2 MiB): one pass over the pixels,
+    // however many colours they hold.
+    std::vector<std::uint64_t> seen(std::size_t{1} << 18);
+    const auto mark = [&seen](QRgb colour) {
+        const std::uint32_t rgb = colour & 0xFFFFFFu;
+        seen[rgb >> 6] |= std::uint64_t{1} << (rgb & 63u);
+    };
+    const int width = image.width();
+    // Converted a band of rows at a time, so a large picture is not copied
+    // whole; 32-bit images are read as they are.
+    constexpr int kBand = 64;
+    for (int top = 0; top < image.height(); top += kBand) {
+        const int rows = std::min(kBand, image.height() - top);
+        if (image.format() == QImage::Format_RGB16) {
+            for (int y = top; y < top + rows; ++y) {
+                const auto* words = reinterpret_cast<const ColourWord*>(image.constScanLine(y));
+                for (int x = 0; x < width; ++x)
+                    mark(displayRgb(words[x]));
+            }
+            continue;
+        }
+        const bool direct =
+            image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+        const QImage band =
+            direct ? image : image.copy(0, top, width, rows).convertToFormat(QImage::Format_ARGB32);
+        if (band.isNull())
+            return 0;
+        const int first = direct ? top : 0;
+        for (int y = first; y < first + rows; ++y) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(band.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                mark(pixels[x]);
+        }
+    }
+    std::uint32_t count = 0;
+    for (const std::uint64_t bits : seen)
+        count += static_cast<std::uint32_t>(std::popcount(bits));
+    return count;
 }
 
 } // namespace tarvo

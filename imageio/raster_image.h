@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QRgb>
 
+#include <cstdint>
+
 namespace tarvo {
 
 // A colour word as the compressed format shows it: each channel shifted up,
@@ -39,6 +41,11 @@ QImage toTrueColour(const QImage& image);
 // The same in QImage::Format_BGR888, the picture the encoder and the 24-bit
 // save take.
 QImage toBgr888(const QImage& image);
+
+// The distinct colours of `image` as it shows on screen, red, green and blue
+// (alpha not counted); a Format_RGB16 image by displayRgb. 0 for a null
+// image.
+std::uint32_t countImageColours(const QImage& image);
 
 // The 24-bit view the encoder takes, of an image in QImage::Format_BGR888.
 rle::Bgr24View bgrView(const QImage& bgr888);

@@ -35,8 +35,62 @@ tarvo_install_deps() {
     printf '%s' "$report"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    tarvo_apt $sudo apt-get update
+    tarvo_apt $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y \
+        --no-install-recommends "${missing[@]}"
+}
+
+# How long an apt-get call waits for another apt (a fresh desktop's
+# unattended upgrades hold its locks for minutes) before giving up, and how
+# often it is tried again meanwhile.
+: "${TARVO_APT_LOCK_SECONDS:=900}"
+: "${TARVO_APT_LOCK_POLL_SECONDS:=5}"
+
+# tarvo_apt [COMMAND...] apt-get ARGS...: runs apt-get (through COMMAND, such
+# as sudo and env), waiting while another program holds apt's locks. DPkg::Lock::Timeout makes apt-get wait for
+# dpkg's lock itself; the package lists' lock (apt-get update) it does not
+# wait for, so a call that fails on a lock is tried again until the lock is
+# free or TARVO_APT_LOCK_SECONDS have passed. Other failures end it at once.
+tarvo_apt() {
+    local command=() start=$SECONDS status log line waiting=""
+    while [ "$1" != apt-get ]; do
+        command+=("$1")
+        shift
+    done
+    shift
+    command+=(apt-get -o DPkg::Lock::Timeout="$TARVO_APT_LOCK_SECONDS" "$@")
+    log="$(mktemp)"
+    # The first try shows apt-get's output as it comes; tries after a lock
+    # failure show it once they no longer fail on the lock.
+    { "${command[@]}" 2>&1 | tee "$log"; status=${PIPESTATUS[0]}; } || true
+    while true; do
+        line="$(grep -m1 'Could not get lock' "$log" || true)"
+        if [ "$status" -eq 0 ] || [ -z "$line" ] ||
+            [ $((SECONDS - start)) -ge "$TARVO_APT_LOCK_SECONDS" ]; then
+            if [ -n "$waiting" ]; then
+                cat "$log"
+            fi
+            rm -f "$log"
+            return "$status"
+        fi
+        if [ -z "$waiting" ]; then
+            waiting=yes
+            echo "Another program is using apt (${line#E: }); waiting up to" \
+                "$TARVO_APT_LOCK_SECONDS s for it to finish..."
+        fi
+        sleep "$TARVO_APT_LOCK_POLL_SECONDS"
+        status=0
+        "${command[@]}" >"$log" 2>&1 || status=$?
+    done
+}
+
+# tarvo_need_display PROGRAM: ends the script with one line when there is no
+# display for the viewer's window (Qt would abort with its own message).
+tarvo_need_display() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "$1: the viewer needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); to try it headless: xvfb-run $1" >&2
+        exit 1
+    fi
 }
 
 # tarvo_configure DIR [cmake options...]: configure DIR (Ninja, RelWithDebInfo).

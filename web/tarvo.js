@@ -5,7 +5,8 @@
 'use strict';
 
 (function () {
-    const TITLE = 'Tarvo BMP V3.0b';
+    // The build writes the title into the page (index.html.in).
+    const TITLE = document.title;
     // The largest picture the page opens: its colour words, its display
     // colours and the canvas's copy all fit a browser tab's memory.
     const MAX_PIXELS = 64 * 1024 * 1024;

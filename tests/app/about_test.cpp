@@ -33,8 +33,11 @@ void AboutTest::layoutAndTexts() {
     const Qt::WindowFlags flags = about.windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(flags & Qt::CustomizeWindowHint);
-    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                       Qt::WindowCloseButtonHint)));
+    // A title and a close button (which Qt gives the system-menu flag
+    // too), no minimise or maximise.
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
 
     QCOMPARE(about.Panel1->geometry(), QRect(8, 8, 329, 137));
     QCOMPARE(about.Label1->parentWidget(), about.Panel1);

@@ -53,11 +53,16 @@ void BrowseTest::keysStepInNaturalOrder() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b - 1.bmp"));
 
-    // 2.bmp, a Windows bitmap: the picture alone changes, as with Open.
+    // 2.bmp, a Windows bitmap: shown as a compressed picture is, so that
+    // the title and the status bar say what is on screen; the lamp off.
     QTest::keyClick(&w, Qt::Key_PageDown);
     QCOMPARE(w.Image1->picture().image.size(), QSize(5, 5));
     QCOMPARE(w.currentFileName(), dir.filePath(QStringLiteral("2.bmp")));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b - 1.bmp"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b - 2.bmp"));
+    QCOMPARE(w.panelText(0), dir.filePath(QStringLiteral("2.bmp")));
+    QCOMPARE(w.panelText(1), QStringLiteral("Image 5x5  1 colors"));
+    QCOMPARE(w.Image1->size(), QSize(5, 5));
+    QCOMPARE(w.frameGeometry().size(), QSize(325, 320));
     QVERIFY(!w.hALed1->Value());
 
     // Then 10.bmp (after 2, not after 1): the compressed path's title,
@@ -79,7 +84,8 @@ void BrowseTest::keysStepInNaturalOrder() {
     QTest::keyClick(&w, Qt::Key_PageDown);
     QCOMPARE(w.Image1->picture().image.size(), QSize(7, 7));
     QCOMPARE(w.panelText(0), QStringLiteral("Last picture in the folder"));
-    QTRY_COMPARE_WITH_TIMEOUT(w.panelText(0), ten, TForm1::kNoticeMilliseconds * 2);
+    QTRY_COMPARE_WITH_TIMEOUT(w.panelText(0), dir.filePath(QStringLiteral("B.bmp")),
+                              TForm1::kNoticeMilliseconds * 2);
 
     // Back the same way, with both keys.
     QTest::keyClick(&w, Qt::Key_Backspace);

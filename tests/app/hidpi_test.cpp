@@ -6,6 +6,7 @@
 #include "ALed.h"
 #include "image_area.h"
 #include "main_window.h"
+#include "window_frame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,8 @@ private slots:
     void pictureStaysCrisp();
     void lampStaysCrisp();
     void glyphsAndMenuImagesStayCrisp();
+    void clientSizeKeepsTheOuterSize_data();
+    void clientSizeKeepsTheOuterSize();
 };
 
 void HiDpiTest::pictureStaysCrisp() {
@@ -116,6 +119,51 @@ void HiDpiTest::glyphsAndMenuImagesStayCrisp() {
                            blurred));
         }
     }
+}
+
+void HiDpiTest::clientSizeKeepsTheOuterSize_data() {
+    // The client size for an outer size, from the frame in device pixels,
+    // and the outer size that gives on screen (client * ratio + frame).
+    // Qt's frame in logical pixels rounds each side: openbox's 1, 1, 20, 5
+    // at ratio 2 counts as 2 x 13, not 1 x 12.5, and the rule's 325 x 320
+    // came out as 648 x 639 device pixels instead of 650 x 640. A client
+    // height is a whole number of logical pixels, 2 device pixels at ratio
+    // 2, so with an odd frame height 640 cannot be had: the nearest not
+    // smaller is 641 (rounded up, for the rule's size), the nearest not
+    // larger 639 (rounded down, to fit the screen).
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QMargins>("frame"); // left, top, right, bottom
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<bool>("roundUp");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QSize>("onScreen");
+    const QMargins openbox(1, 20, 1, 5);
+    QTest::newRow("openbox, ratio 2, rule")
+        << QSize(325, 320) << openbox << 2.0 << true << QSize(324, 308) << QSize(650, 641);
+    QTest::newRow("openbox, ratio 2, screen")
+        << QSize(325, 320) << openbox << 2.0 << false << QSize(324, 307) << QSize(650, 639);
+    QTest::newRow("openbox, ratio 1")
+        << QSize(325, 320) << openbox << 1.0 << true << QSize(323, 295) << QSize(325, 320);
+    QTest::newRow("openbox, ratio 1.5")
+        << QSize(390, 367) << openbox << 1.5 << true << QSize(389, 351) << QSize(586, 552);
+    QTest::newRow("even frame, ratio 2") << QSize(325, 320) << QMargins(2, 20, 2, 4) << 2.0 << false
+                                         << QSize(323, 308) << QSize(650, 640);
+    QTest::newRow("no frame") << QSize(341, 320) << QMargins() << 2.0 << true << QSize(341, 320)
+                              << QSize(682, 640);
+}
+
+void HiDpiTest::clientSizeKeepsTheOuterSize() {
+    QFETCH(QSize, outer);
+    QFETCH(QMargins, frame);
+    QFETCH(double, ratio);
+    QFETCH(bool, roundUp);
+    QFETCH(QSize, client);
+    QFETCH(QSize, onScreen);
+    const QSize got = tarvo::clientSizeInside(outer, frame, ratio, roundUp);
+    QCOMPARE(got, client);
+    const QSize device(qRound(got.width() * ratio) + frame.left() + frame.right(),
+                       qRound(got.height() * ratio) + frame.top() + frame.bottom());
+    QCOMPARE(device, onScreen);
 }
 
 int main(int argc, char* argv[]) {

@@ -293,8 +293,16 @@ void MainWindowTest::commandLine() {
                  quint16(0xF800));
         QCOMPARE(w.Image1->size(), QSize(2, 1));
         QCOMPARE(w.size(), QSize(325, 320));
+    } else if (shown) {
+        // A Windows bitmap named on the command line is shown as a
+        // compressed one is, the lamp off: its name, size and colours.
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b - windows_bitmap.bmp"));
+        QCOMPARE(w.panelText(0), path);
+        QCOMPARE(w.panelText(1), QStringLiteral("Image 3x2  1 colors"));
+        QCOMPARE(w.Image1->size(), QSize(3, 2));
+        QCOMPARE(w.size(), QSize(325, 320));
     } else {
-        // A Windows bitmap changes only the picture: title, texts and sizes stay.
+        // Nothing shown: title, texts and sizes stay.
         QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b"));
         QVERIFY(w.panelText(0).isEmpty());
         QVERIFY(w.panelText(1).isEmpty());
@@ -310,24 +318,39 @@ void MainWindowTest::commandLine() {
 void MainWindowTest::windowSizeFollowsPicture_data() {
     // The window's outer size: width + 90 past 235 wide, else 325; height
     // + 41 past 320 tall, else 320; grown where that would cut the picture.
+    // A side the screen's available area cannot hold stays at the screen's
+    // edge with a scroll bar, and the other side grows by that bar's width
+    // where the screen has room, so that it needs no bar of its own (the
+    // rows with bars are sized for the test's 800 x 800 screen).
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QSize>("rule");
-    QTest::addColumn<bool>("fits"); // the rule's size shows the whole picture
-    QTest::newRow("200x100") << QSize(200, 100) << QSize(325, 320) << true;
-    QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320) << true;
-    QTest::newRow("300x200") << QSize(300, 200) << QSize(390, 320) << true;
-    QTest::newRow("300x279") << QSize(300, 279) << QSize(390, 320) << false;
-    QTest::newRow("300x300") << QSize(300, 300) << QSize(390, 320) << false;
-    QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320) << false;
-    QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362) << false;
-    QTest::newRow("600x320") << QSize(600, 320) << QSize(690, 320) << false;
-    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741) << false;
+    QTest::addColumn<bool>("fits");   // the rule's size shows the whole picture
+    QTest::addColumn<bool>("across"); // a horizontal scroll bar
+    QTest::addColumn<bool>("down");   // a vertical one
+    QTest::newRow("200x100") << QSize(200, 100) << QSize(325, 320) << true << false << false;
+    QTest::newRow("1x1") << QSize(1, 1) << QSize(325, 320) << true << false << false;
+    QTest::newRow("300x200") << QSize(300, 200) << QSize(390, 320) << true << false << false;
+    QTest::newRow("300x279") << QSize(300, 279) << QSize(390, 320) << false << false << false;
+    QTest::newRow("300x300") << QSize(300, 300) << QSize(390, 320) << false << false << false;
+    QTest::newRow("235x320") << QSize(235, 320) << QSize(325, 320) << false << false << false;
+    QTest::newRow("236x321") << QSize(236, 321) << QSize(326, 362) << false << false << false;
+    QTest::newRow("600x320") << QSize(600, 320) << QSize(690, 320) << false << false << false;
+    QTest::newRow("700x700") << QSize(700, 700) << QSize(790, 741) << false << false << false;
+    // Taller than the screen: the vertical bar takes from the width, which
+    // grows by it rather than cut the picture's right edge.
+    QTest::newRow("600x1100") << QSize(600, 1100) << QSize(690, 1141) << false << false << true;
+    // Wider than the screen: the height grows by the horizontal bar.
+    QTest::newRow("1200x700") << QSize(1200, 700) << QSize(1290, 741) << false << true << false;
+    // Growing by the vertical bar passes the screen's width: both bars.
+    QTest::newRow("710x1100") << QSize(710, 1100) << QSize(800, 1141) << false << true << true;
 }
 
 void MainWindowTest::windowSizeFollowsPicture() {
     QFETCH(QSize, picture);
     QFETCH(QSize, rule);
     QFETCH(bool, fits);
+    QFETCH(bool, across);
+    QFETCH(bool, down);
     const QString path = dir_.filePath(QStringLiteral("size.bmp"));
     QVERIFY(apptest::writeFile(
         path, apptest::uniformRle(static_cast<std::uint16_t>(picture.width()),
@@ -338,19 +361,40 @@ void MainWindowTest::windowSizeFollowsPicture() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QSize outer = w.frameGeometry().size();
-    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    const QRect available = w.screen()->availableGeometry();
+    QVERIFY(available.contains(w.frameGeometry()));
     if (fits)
         QCOMPARE(outer, rule);
-    // The whole picture, without scroll bars; and no larger than the rule
-    // or the picture asks on either side.
+    // The whole picture on each side without a scroll bar; and no larger
+    // than the rule or the picture asks on that side. A side with a bar
+    // is the screen's.
     const QSize viewport = w.ImageScroller->viewport()->size();
-    QVERIFY(!w.ImageScroller->horizontalScrollBar()->isVisible());
-    QVERIFY(!w.ImageScroller->verticalScrollBar()->isVisible());
-    QVERIFY2(viewport.width() >= picture.width() && viewport.height() >= picture.height(),
-             qPrintable(QStringLiteral("%1x%2").arg(viewport.width()).arg(viewport.height())));
-    QVERIFY(outer.width() == rule.width() || viewport.width() == picture.width());
-    QVERIFY(outer.height() == rule.height() || viewport.height() == picture.height());
-    QVERIFY(outer.width() >= rule.width() && outer.height() >= rule.height());
+    const QString sizes = QStringLiteral("outer %1x%2, viewport %3x%4")
+                              .arg(outer.width())
+                              .arg(outer.height())
+                              .arg(viewport.width())
+                              .arg(viewport.height());
+    QCOMPARE(w.ImageScroller->horizontalScrollBar()->isVisible(), across);
+    QCOMPARE(w.ImageScroller->verticalScrollBar()->isVisible(), down);
+    const struct {
+        const char* name;
+        bool bar;
+        int available, rule, outer, viewport, picture;
+    } sides[] = {{"width", across, available.width(), rule.width(), outer.width(), viewport.width(),
+                  picture.width()},
+                 {"height", down, available.height(), rule.height(), outer.height(),
+                  viewport.height(), picture.height()}};
+    for (const auto& side : sides) {
+        const QString where = QLatin1String(side.name) + QStringLiteral(": ") + sizes;
+        if (side.bar) {
+            QVERIFY2(side.available <= side.rule, "the test wants a smaller screen");
+            QCOMPARE(side.outer, side.available);
+        } else {
+            QVERIFY2(side.viewport >= side.picture, qPrintable(where));
+            QVERIFY2(side.outer == side.rule || side.viewport == side.picture, qPrintable(where));
+            QVERIFY2(side.outer >= side.rule, qPrintable(where));
+        }
+    }
     QCOMPARE(w.Image1->size(), picture);
 }
 

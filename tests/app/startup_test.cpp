@@ -78,33 +78,57 @@ void StartupTest::helpSaysHowToNameADashFile() {
 }
 
 void StartupTest::helpAndVersionWithoutADisplay_data() {
+    // What the program answers before any window: the exit status, and a
+    // text its output (standard output and error together) holds.
     QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
-    QTest::newRow("--help") << "--help"
-                            << "tarvo-bmp -- -picture.bmp";
-    QTest::newRow("-h") << "-h"
-                        << "[--] [file]";
-    QTest::newRow("--version") << "--version"
-                               << "tarvo-bmp " TARVO_FILE_VERSION "\n";
+    QTest::newRow("--help") << "--help" << 0 << "tarvo-bmp -- -picture.bmp";
+    QTest::newRow("-h") << "-h" << 0 << "[--] [file]";
+    QTest::newRow("--version") << "--version" << 0 << "tarvo-bmp " TARVO_FILE_VERSION "\n";
     // Given with a Qt window-system option, which only QApplication knows.
-    QTest::newRow("-display :1 --version") << "-display :1 --version" << TARVO_FILE_VERSION;
+    QTest::newRow("-display :1 --version") << "-display :1 --version" << 0 << TARVO_FILE_VERSION;
+    // The help with Qt's options, the window system's among them.
+    QTest::newRow("--help-all") << "--help-all" << 0 << "--platform <platformName[:options]>";
+    QTest::newRow("--help-all, the viewer's part") << "--help-all" << 0 << "[--] [file]";
+    QTest::newRow("--help-all -style Fusion")
+        << "--help-all -style Fusion" << 0 << "--qwindowgeometry <geometry>";
+    QTest::newRow("--foo") << "--foo" << 1 << "Unknown option 'foo'.";
+    QTest::newRow("-foo picture.bmp") << "-foo picture.bmp" << 1 << "Unknown option 'foo'.";
+    QTest::newRow("-style Fusion --foo") << "-style Fusion --foo" << 1 << "Unknown option 'foo'.";
+    // Qt's own options are not the viewer's -h or -v spelt out letter by
+    // letter (-platformtheme holds an h, -reverse a v): with no display the
+    // window cannot open, and the program says so.
+    QTest::newRow("-reverse") << "-reverse" << 1 << "needs a display";
+    QTest::newRow("-platformtheme gtk3") << "-platformtheme gtk3" << 1 << "needs a display";
+    QTest::newRow("no argument") << "" << 1 << "xvfb-run tarvo-bmp";
+    QTest::newRow("a file") << "picture.bmp" << 1 << "needs a display";
+    // A platform named on the command line needs no display variable.
+    QTest::newRow("-platform offscreen --foo")
+        << "-platform offscreen --foo" << 1 << "Unknown option 'foo'.";
 }
 
 void StartupTest::helpAndVersionWithoutADisplay() {
     QFETCH(QString, option);
+    QFETCH(int, status);
     QFETCH(QString, says);
     // As over ssh: no X display, no Wayland, Qt's default platform.
     tarvo::test::ProcessOptions options;
     options.unset = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
                      QStringLiteral("QT_QPA_PLATFORM")};
+    options.mergeChannels = true;
     options.timeoutMs = 60000;
-    const tarvo::test::ProcessRun child = tarvo::test::runProcess(
-        QStringLiteral(TARVO_BMP_PROGRAM), option.split(QLatin1Char(' ')), options);
+    const tarvo::test::ProcessRun child =
+        tarvo::test::runProcess(QStringLiteral(TARVO_BMP_PROGRAM),
+                                option.split(QLatin1Char(' '), Qt::SkipEmptyParts), options);
     QVERIFY(child.ended);
     const QString out = QString::fromLocal8Bit(child.out);
-    QVERIFY2(child.code >= 0, "ended by a signal");
-    QCOMPARE(child.code, 0);
+    QVERIFY2(child.code >= 0, qPrintable(QStringLiteral("ended by a signal: ") + out));
+    QCOMPARE(child.code, status);
     QVERIFY2(out.contains(says), qPrintable(out));
+    if (says.contains(QStringLiteral("display"))) {
+        QCOMPARE(out.count(QLatin1Char('\n')), 1); // one line, nothing from Qt
+    }
 }
 
 void StartupTest::writeOverTheFileSizeLimitIsReported() {

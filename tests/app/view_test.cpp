@@ -265,7 +265,10 @@ void ViewTest::zoomInStopsAtTheLargestArea() {
 void ViewTest::unstretchedIsClippedAtTopLeft() {
     const QString path = bitmap(QStringLiteral("big.bmp"), coordinatePicture({300, 300}));
     FakeServices services;
-    TForm1 w(services, {path});
+    TForm1 w(services, {});
+    // Opened, which keeps the area's size for a Windows bitmap.
+    services.openAnswers = {path};
+    w.Open1Click();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.Image1->size(), QSize(100, 100));
@@ -283,7 +286,10 @@ void ViewTest::unstretchedIsClippedAtTopLeft() {
 void ViewTest::stretchedIsNearestNeighbour() {
     const QString path = bitmap(QStringLiteral("big.bmp"), coordinatePicture({300, 300}));
     FakeServices services;
-    TForm1 w(services, {path});
+    TForm1 w(services, {});
+    // Opened, which keeps the area's size for a Windows bitmap.
+    services.openAnswers = {path};
+    w.Open1Click();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.ZoomInClick();
@@ -300,7 +306,9 @@ void ViewTest::stretchedIsNearestNeighbour() {
     // of a 2400 x 2400 area, with the edges in place.
     const QString small = bitmap(QStringLiteral("small.bmp"), coordinatePicture({30, 30}));
     FakeServices more;
-    TForm1 v(more, {small});
+    TForm1 v(more, {});
+    more.openAnswers = {small};
+    v.Open1Click();
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
     for (int i = 0; i < 5; ++i) {
@@ -320,7 +328,10 @@ void ViewTest::stretchedIsNearestNeighbour() {
 void ViewTest::smallPictureLeavesBackground() {
     const QString path = bitmap(QStringLiteral("tiny.bmp"), coordinatePicture({50, 30}));
     FakeServices services;
-    TForm1 w(services, {path});
+    TForm1 w(services, {});
+    // Opened, which keeps the area's size for a Windows bitmap.
+    services.openAnswers = {path};
+    w.Open1Click();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     Shot shot = shoot(w);
@@ -353,7 +364,10 @@ void ViewTest::transparencyShowsTheWindow() {
     }
     const QString path = bitmap(QStringLiteral("white.bmp"), picture);
     FakeServices services;
-    TForm1 w(services, {path});
+    TForm1 w(services, {});
+    // Opened, which keeps the area's size for a Windows bitmap.
+    services.openAnswers = {path};
+    w.Open1Click();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (zoomed) {

@@ -23,7 +23,15 @@ TEST_F(CliTest, VersionAndHelp) {
         EXPECT_EQ(h.code, 0) << command;
         EXPECT_TRUE(h.out.contains("--max-pixels")) << command;
         EXPECT_TRUE(h.out.contains("Put -- before a file name")) << command;
+        // The usage line names the command to type.
+        const QString usage = h.out.left(h.out.indexOf('\n'));
+        EXPECT_TRUE(usage.startsWith("Usage: ") &&
+                    usage.contains(QString("tarvo-rle %1 [options]").arg(command)))
+            << usage.toStdString();
     }
+    // --transparent clears the pixels of colour word 0x0000, wherever the
+    // palette holds it, as the help says.
+    EXPECT_TRUE(run({"convert", "--help"}).out.contains("0x0000"));
 }
 
 TEST_F(CliTest, DashDashEndsTheOptions) {

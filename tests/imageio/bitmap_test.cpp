@@ -2,6 +2,8 @@
 // and by ImageMagick, and the file's own depth recovered from its header.
 #include "picture_io.h"
 #include "process_run.h"
+#include "raster_image.h"
+#include "test_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +339,47 @@ TEST(BitmapReader, PixelsARunLengthStreamSkipsAreIndexZero) {
 
 TEST(BitmapWriter, NullImageGivesNoFile) {
     EXPECT_TRUE(encodeWindowsBitmap(Picture{}).isNull());
+}
+
+// The status bar's colour count of a Windows bitmap: distinct colours as
+// shown, whatever the layout Qt's reader gave.
+TEST(ImageColours, CountsTheColoursShown) {
+    struct Case {
+        const char* name;
+        QImage image;
+        std::uint32_t colours;
+    };
+    // 7000 colours besides black, in more rows than one band of the count.
+    const QImage many = test::distinctColours(7000);
+    // A colour table of four entries, two of them used.
+    QImage indexed(3, 70, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(10, 11, 12)});
+    indexed.fill(2);
+    indexed.setPixel(1, 69, 0);
+    // One colour at two opacities, and a second colour.
+    QImage alpha(2, 2, QImage::Format_ARGB32);
+    alpha.fill(qRgba(200, 100, 50, 255));
+    alpha.setPixel(0, 0, qRgba(200, 100, 50, 128));
+    alpha.setPixel(1, 1, qRgba(0, 0, 255, 255));
+    // 5-6-5 words 0xFFFF and 0xFFDF, which differ after the expansion.
+    QImage words(2, 1, QImage::Format_RGB16);
+    reinterpret_cast<quint16*>(words.scanLine(0))[0] = 0xFFFF;
+    reinterpret_cast<quint16*>(words.scanLine(0))[1] = 0xFFDF;
+    QImage rgb888(130, 1, QImage::Format_RGB888);
+    for (int x = 0; x < 130; ++x)
+        rgb888.setPixel(x, 0, qRgb(x, 255 - x, 7));
+    const Case cases[] = {
+        {"7000 colours and black, over 64 rows", many, 7001},
+        {"8 bits, two of four entries used", indexed, 2},
+        {"alpha not counted", alpha, 2},
+        {"RGB16", words, 2},
+        {"24 bits", rgb888, 130},
+        {"one pixel", QImage(1, 1, QImage::Format_RGB32), 1},
+        {"no picture", QImage(), 0},
+    };
+    ASSERT_GT(many.height(), 64);
+    for (const Case& c : cases)
+        EXPECT_EQ(countImageColours(c.image), c.colours) << c.name;
 }
 
 } // namespace
