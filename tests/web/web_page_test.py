@@ -296,9 +296,9 @@ class Page(unittest.TestCase):
         self.message()
         # A second download would wait for the user: the bytes "Save BMP"
         # would write, from the page's own function.
-        bmp = base64.b64decode(self.driver.execute_script(
-            "const b = tarvoPage.bmpBytes(tarvoPage.current());"
-            "return btoa(String.fromCharCode(...b));"))
+        bmp = base64.b64decode(self.driver.execute_async_script(
+            "tarvoPage.bmpBytes(tarvoPage.current())"
+            ".then((b) => arguments[0](btoa(String.fromCharCode(...b))));"))
         self.assertEqual(struct.unpack_from("<H", bmp, 28)[0], 24)
 
     def test_transparent_pixels_with_alpha_are_black_when_saved_compressed(self):
@@ -343,15 +343,17 @@ class Page(unittest.TestCase):
                 named["%d-%s" % (i, os.path.basename(path))] = f.read()
         named["broken.bmp"] = b"BM not really"
         self.drop(named)
-        # The broken one is named; the others are in the strip, the last shown.
+        # The broken one is named; the others are in the strip, the first shown.
         self.assertIn("broken.bmp", self.message())
         strip = self.driver.find_elements(By.CSS_SELECTOR, "#strip button")
         self.assertEqual([b.text.replace("RL ", "") for b in strip], list(named)[:3])
-        self.assertEqual(self.text("panel0"), "2-pattern-rle.bmp")
+        self.assertEqual(self.text("panel0"), "0-pattern-rle.bmp")
         body = self.driver.find_element(By.TAG_NAME, "body")
-        body.send_keys(Keys.PAGE_UP)
+        body.send_keys(Keys.PAGE_DOWN)
         self.assertEqual(self.text("panel0"), "1-pattern.bmp")
         self.assertNotIn("lit", self.driver.find_element(By.ID, "hALed1").get_attribute("class"))
+        body.send_keys(Keys.PAGE_DOWN, Keys.PAGE_DOWN, Keys.PAGE_DOWN)
+        self.assertEqual(self.text("panel0"), "2-pattern-rle.bmp")
         body.send_keys(Keys.PAGE_UP, Keys.PAGE_UP, Keys.PAGE_UP)
         self.assertEqual(self.text("panel0"), "0-pattern-rle.bmp")
         # All in one zip, each entry what tarvo-rle writes.
