@@ -48,6 +48,7 @@ function withBytes(bytes, call) {
     }
 }
 
+// The header's fields, from the file's first bytes.
 function header(bytes) {
     return withBytes(bytes, (p) => {
         const fields = codec._malloc(12);
@@ -124,7 +125,7 @@ function bitmapRgba(bitmap) {
 // picture the browser reads, or neither.
 async function probe({ bytes, maxPixels }) {
     if (bytes.length >= 2 && bytes[0] === 0x52 && bytes[1] === 0x4C) {
-        const h = header(bytes);
+        const h = header(bytes.subarray(0, codec._tarvo_header_size()));
         if (h) {
             if (h.width * h.height > maxPixels)
                 return { error: errors.tooLarge, width: h.width, height: h.height };

@@ -116,6 +116,11 @@ EMSCRIPTEN_KEEPALIVE int tarvo_error_not_written() {
     return kNotWritten;
 }
 
+// The bytes of a compressed file's header, all tarvo_read_header reads.
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_header_size() {
+    return rle::kHeaderSize;
+}
+
 // The header of a compressed file, without decoding it: 0 when it is one.
 EMSCRIPTEN_KEEPALIVE int tarvo_read_header(const std::uint8_t* bytes, std::size_t size,
                                            std::uint32_t* fields) {

@@ -187,6 +187,12 @@ class Page(unittest.TestCase):
             "if (d.open) d.close(); return t;")
         return shown
 
+    def wait_for_message(self):
+        deadline = time.time() + 30
+        while time.time() < deadline and not self.driver.execute_script(
+                "return document.getElementById('message').open"):
+            time.sleep(0.05)
+
     def click_and_download(self, element_id):
         before = set(os.listdir(self.downloads))
         self.driver.find_element(By.ID, element_id).click()
@@ -432,6 +438,121 @@ class Page(unittest.TestCase):
             self.assertEqual(opened + named, len(batch), shown)
         # The page still answers.
         self.assertEqual(self.driver.execute_script("return 1 + 1"), 2)
+
+    def test_pictures_of_no_pixels_are_named_and_the_rest_saved(self):
+        # A compressed file stating 0 x 3: every save answers as tarvo-rle
+        # does, naming the file, and a batch saves the other pictures.
+        empty = rle_file(0, 3, [0xF81F], b"")
+        path = self.write("empty.bmp", empty)
+        refused = subprocess.run([CLI, "convert", "--to", "rle", "-q", "-o",
+                                  os.path.join(self.work, "never.bmp"), path],
+                                 capture_output=True, text=True)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("the picture has no pixels (0 × 3)", refused.stderr)
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            good = f.read()
+        for control in ("SaveRLE", "SaveBMP", "SavePNG"):
+            with self.subTest(control):
+                self.load()
+                self.drop({"empty.bmp": empty})
+                self.assertEqual(self.text("panel1"), "Image 0x3  1 colors")
+                self.driver.find_element(By.ID, control).click()
+                self.driver.execute_async_script("tarvoPage.settled().then(arguments[0])")
+                self.wait_for_message()
+                self.assertEqual(self.message(),
+                                 "empty.bmp cannot be saved: the picture has no pixels (0 × 3).")
+                self.assertEqual(os.listdir(self.downloads), [])
+        for fmt, ext in (("png", "png"), ("rle", "bmp"), ("bmp", "bmp")):
+            with self.subTest("convert all to " + fmt):
+                self.load()
+                self.drop({"empty.bmp": empty, "good.bmp": good})
+                self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+                _, data = self.click_and_download("menu-convert-" + fmt)
+                with zipfile.ZipFile(io.BytesIO(data)) as z:
+                    self.assertEqual(z.namelist(), ["good." + ext])
+                self.wait_for_message()
+                self.assertIn("empty.bmp: the picture has no pixels (0 × 3)", self.message())
+
+    def test_memory_given_back_after_a_picture_larger_than_the_screen(self):
+        # Twelve bytes stating 8192 x 8192, the page's limit: a white picture
+        # whose decode grows the module's memory far past its first size.
+        first = self.driver.execute_script("return tarvoPage.firstMemory()")
+        self.drop({"stated.bmp": rle_file(8192, 8192, [], b"")})
+        self.assertIsNone(self.message())
+        self.assertEqual(self.text("panel1"), "Image 8192x8192  0 colors")
+        self.assertEqual(self.driver.execute_script(
+            "return [...document.getElementById('Image1').getContext('2d')"
+            ".getImageData(8191, 8191, 1, 1).data]"), list(expanded(0xFFFF)) + [255])
+        self.assertEqual(self.driver.execute_async_script(
+            "tarvoPage.codecMemory().then(arguments[0])"), first)
+        # The next picture opens in the fresh module.
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            self.drop({"next.bmp": f.read()})
+        width, height, words = words_of_565_bitmap(self.convert(compressed, "bmp"))
+        w, h, rgba = self.canvas()
+        self.assertEqual((w, h), (width, height))
+        self.assertEqual(rgba, b"".join(bytes(expanded(word) + (255,)) for word in words))
+
+    def test_the_page_answers_keys_while_a_large_picture_decodes(self):
+        # 4096 x 4096 pixels of two colours in turn, single-pixel tokens (a
+        # stream of 16 MB), made in the page. Decoded in the worker, the key
+        # pressed after the drop is handled before the picture is drawn.
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            self.drop({"small.bmp": f.read()})
+        self.driver.execute_script(
+            """
+            window.keyAt = null;
+            document.addEventListener('keydown', () => { window.keyAt = performance.now(); },
+                                      true);
+            const side = 4096;
+            // Header, palette (0xF81F, 0x07E0, 0xF800), a run of one green
+            // pixel, then red and green single pixels.
+            const bytes = new Uint8Array(20 + side * side);
+            bytes.set([0x52, 0x4C, 0, 0, side & 255, side >> 8, side & 255, side >> 8, 3, 0, 0, 0,
+                       0x1F, 0xF8, 0xE0, 0x07, 0x00, 0xF8, 0xFE, 1, 1]);
+            for (let i = 21, v = 2; i < bytes.length; ++i, v = 3 - v)
+                bytes[i] = v;
+            performance.clearMarks();
+            tarvoPage.openFiles([new File([bytes], 'large.bmp')]);
+            """)
+        # The key once the page has read the file and begun to show it.
+        shown_at = self.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            const panel = document.getElementById('panel1');
+            const shown = () => panel.textContent.startsWith('Image 4096x4096');
+            if (shown())
+                return done(performance.now());
+            new MutationObserver((_, observer) => {
+                if (!shown()) return;
+                observer.disconnect();
+                done(performance.now());
+            }).observe(panel, {childList: true, characterData: true, subtree: true});
+            """)
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "keyDown", "key": "+", "text": "+", "code": "Equal"})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "keyUp", "key": "+", "code": "Equal"})
+        key_at, drawn_at = self.driver.execute_async_script(
+            """
+            tarvoPage.settled().then(() => arguments[0]([window.keyAt,
+                performance.getEntriesByName('tarvo-drawn')[0].startTime]));
+            """)
+        self.assertIsNotNone(key_at)
+        self.assertLess(shown_at, key_at)
+        self.assertLess(key_at, drawn_at)
+        self.assertEqual(self.text("panel1"), "Image 4096x4096  3 colors")
+        # The zoom the key asked for applies to the picture.
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('Image1').style.width"), "8192px")
+        pixels = self.driver.execute_script(
+            "return [...document.getElementById('Image1').getContext('2d')"
+            ".getImageData(4093, 4095, 3, 1).data]")
+        # The last row: green at even offsets from the start, red at odd ones.
+        self.assertEqual(pixels, [248, 0, 0, 255, 0, 252, 0, 255, 248, 0, 0, 255])
 
     def test_no_network_request(self):
         bitmap, compressed = self.pictures()
