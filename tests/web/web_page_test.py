@@ -554,6 +554,121 @@ class Page(unittest.TestCase):
         # The last row: green at even offsets from the start, red at odd ones.
         self.assertEqual(pixels, [248, 0, 0, 255, 0, 252, 0, 255, 248, 0, 0, 255])
 
+    def test_phone_and_tablet(self):
+        # At a phone's and a tablet's size, on a touch screen: a picture
+        # larger than the area opens fitted to it and the zoom doubles and
+        # halves from there; the commands leave the picture three quarters
+        # of the width at least; every control is 44 x 44 CSS pixels or more;
+        # the status text is whole; Escape closes an open menu.
+        runs = 1920 * 1080 // 255
+        stream = b"\xFE\x01\xFF" * runs + bytes((0xFE, 2, 1920 * 1080 - runs * 255))
+        picture = rle_file(1920, 1080, [0xF81F, 0x07E0, 0x001F], stream)
+        try:
+            for width, height in ((390, 844), (768, 1024)):
+                with self.subTest("%dx%d" % (width, height)):
+                    self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+                    self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                                {"enabled": True, "maxTouchPoints": 5})
+                    self.load()
+                    self.assertEqual(self.driver.execute_script("return innerWidth"), width)
+                    self.drop({"a picture with a long name of its own.bmp": picture})
+                    area = self.driver.execute_script(
+                        "const a = document.getElementById('area');"
+                        "return [a.clientWidth, a.clientHeight];")
+                    self.assertGreaterEqual(area[0], 0.75 * width)
+                    size = lambda: [int(v[:-2]) for v in self.driver.execute_script(
+                        "const s = document.getElementById('Image1').style;"
+                        "return [s.width, s.height];")]
+                    scale = min(area[0] / 1920, area[1] / 1080)
+                    fitted = size()
+                    self.assertEqual(fitted, [int(1920 * scale), int(1080 * scale)])
+                    self.assertTrue(fitted[0] <= area[0] and fitted[1] <= area[1])
+                    click = lambda i: self.driver.execute_script(
+                        "document.getElementById(arguments[0]).click()", i)
+                    click("ZoomIn")
+                    self.assertEqual(size(), [int(1920 * scale * 2), int(1080 * scale * 2)])
+                    click("ZoomOut")
+                    click("ZoomOut")
+                    self.assertEqual(size(), [int(1920 * scale / 2), int(1080 * scale / 2)])
+                    small = self.driver.execute_script(
+                        """
+                        const out = [];
+                        for (const e of document.querySelectorAll(
+                                '#Panel1 button, #Panel1 label, #menu summary, #strip button')) {
+                            const r = e.getBoundingClientRect();
+                            if (r.width < 44 || r.height < 44)
+                                out.push([e.id || e.textContent, r.width, r.height]);
+                        }
+                        return out;
+                        """)
+                    self.assertEqual(small, [])
+                    cut = self.driver.execute_script(
+                        """
+                        return [...document.querySelectorAll('#StatusBar1 span')]
+                            .filter((e) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)
+                            .map((e) => e.textContent);
+                        """)
+                    self.assertEqual(cut, [])
+                    gap = self.driver.execute_script(
+                        """
+                        const label = document.getElementById('transparent-label').getBoundingClientRect();
+                        const panel = document.getElementById('Panel1').getBoundingClientRect();
+                        return Math.min(panel.right - label.right, label.left - panel.left);
+                        """)
+                    self.assertGreaterEqual(gap, 4)
+                    self.driver.execute_script(
+                        "document.querySelector('#file-menu summary').click()")
+                    self.assertTrue(self.driver.execute_script(
+                        "return document.getElementById('file-menu').open"))
+                    self.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+                    self.assertFalse(self.driver.execute_script(
+                        "return document.getElementById('file-menu').open"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_memory_after_fifty_pictures(self):
+        # Fifty PNG pictures of 1920 x 1080 opened: the page holds their
+        # files' bytes, not their pixels (8 MB each), and the module's memory
+        # stays at its first size.
+        size = self.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            const c = new OffscreenCanvas(1920, 1080);
+            const g = c.getContext('2d');
+            const fill = g.createLinearGradient(0, 0, 1920, 1080);
+            fill.addColorStop(0, '#0a246a');
+            fill.addColorStop(1, '#e0a040');
+            g.fillStyle = fill;
+            g.fillRect(0, 0, 1920, 1080);
+            for (let i = 0; i < 40; ++i) {
+                g.fillStyle = `hsl(${i * 9}, 70%, 50%)`;
+                g.fillRect((i * 211) % 1800, (i * 97) % 1000, 120, 80);
+            }
+            c.convertToBlob({type: 'image/png'}).then((blob) => {
+                window.fifty = [];
+                for (let i = 0; i < 50; ++i)
+                    window.fifty.push(new File([blob], `picture-${i}.png`));
+                done(blob.size);
+            });
+            """)
+        def heap():
+            # The page's JavaScript heap and the arrays' bytes outside it.
+            self.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+            usage = self.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
+            return usage["usedSize"] + usage["backingStorageSize"]
+        before = heap()
+        self.driver.execute_async_script(
+            "tarvoPage.openFiles(window.fifty).then(() => arguments[0]())")
+        grown = heap() - before
+        self.assertEqual(self.driver.execute_script("return tarvoPage.files.length"), 50)
+        self.assertEqual(self.text("panel1"), "Image 1920x1080")
+        self.assertLess(grown, 50 * size + 16 * 2 ** 20)
+        self.assertEqual(self.driver.execute_async_script(
+            "tarvoPage.codecMemory().then(arguments[0])"),
+            self.driver.execute_script("return tarvoPage.firstMemory()"))
+
     def test_no_network_request(self):
         bitmap, compressed = self.pictures()
         with open(compressed, "rb") as f:
