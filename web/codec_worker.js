@@ -153,19 +153,19 @@ function keyOut(rgba, width, height) {
             view[i] = 0;
 }
 
-// The picture as drawn, as an ImageBitmap the page draws on its canvas.
+// The picture as drawn: a compressed one as its display colours, which the
+// page puts on its canvas; another as an ImageBitmap it draws.
 async function render({ bytes, compressed, transparent, maxPixels }) {
     if (compressed) {
-        return withPicture(bytes, maxPixels, async (picture, width, height) => {
+        return withPicture(bytes, maxPixels, (picture, width, height) => {
             if (width === 0 || height === 0)
                 return { width, height };
-            const rgba = pictureRgba(picture, width, height);
+            // The display colours copied out of the module's memory, once,
+            // into an array handed to the page without a copy.
+            const rgba = new Uint8ClampedArray(pictureRgba(picture, width, height));
             if (transparent)
                 keyOut(rgba, width, height);
-            // An ImageData on the module's memory, copied into the bitmap
-            // before the picture is released.
-            const bitmap = await createImageBitmap(new ImageData(rgba, width, height));
-            return { width, height, bitmap };
+            return { width, height, rgba };
         });
     }
     let bitmap = await browserBitmap(bytes);
@@ -219,16 +219,32 @@ async function pngOf(image) {
     return { bytes: new Uint8Array(await blob.arrayBuffer()) };
 }
 
-// For the benchmark: the median time of `rounds` decodes of one file, the
-// decoder alone and with the display colours, measured here.
+// For the benchmark: the median time of a decode of one file, the decoder
+// alone and with the display colours, over `rounds` samples measured here.
+// A sample times as many decodes as take 20 ms, for clocks that step by a
+// millisecond.
 function time({ bytes, rounds, maxPixels }) {
     return withBytes(bytes, (p) => {
         const median = (call) => {
-            const t = [];
-            for (let i = 0; i < rounds; ++i) {
-                const s = performance.now();
+            // Warm first (the browser compiles the module's code better once
+            // it has run), then as many decodes a sample as take 20 ms.
+            for (let i = 0; i < 3; ++i)
                 call();
-                t.push(performance.now() - s);
+            let batch = 1;
+            for (;;) {
+                const s = performance.now();
+                for (let i = 0; i < batch; ++i)
+                    call();
+                if (performance.now() - s >= 20 || batch >= 4096)
+                    break;
+                batch *= 2;
+            }
+            const t = [];
+            for (let r = 0; r < rounds; ++r) {
+                const s = performance.now();
+                for (let i = 0; i < batch; ++i)
+                    call();
+                t.push((performance.now() - s) / batch);
             }
             t.sort((a, b) => a - b);
             return t[rounds >> 1];
@@ -268,5 +284,7 @@ async function run(message) {
         transfer.push(answer.bitmap);
     if (answer.bytes)
         transfer.push(answer.bytes.buffer);
+    if (answer.rgba)
+        transfer.push(answer.rgba.buffer);
     self.postMessage({ id, ...answer }, transfer);
 }

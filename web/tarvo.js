@@ -100,22 +100,53 @@
     }
 
     // Runs one job in the worker, one after the other in the order asked.
-    // A job that grew the module's memory past its first size (a picture
-    // larger than the screen) or stopped the module leaves a fresh worker
-    // behind it: WebAssembly memory never shrinks, so only a new instance
-    // gives it back.
+    // A job that stopped the module leaves a fresh worker behind it. One
+    // that grew the module's memory past its first size (a picture larger
+    // than the screen) is followed, once the page has asked nothing of the
+    // worker for GIVE_BACK_MS, by a fresh worker: WebAssembly memory never
+    // shrinks, so only a new instance gives it back, and the pause lets the
+    // next large picture of a walk through the strip decode in memory
+    // already touched.
+    const GIVE_BACK_MS = 1000;
     let jobs = Promise.resolve();
+    let lastJob = null;
+    let giveBackTimer = 0;
+    let givenBack = Promise.resolve(); // settles once the memory is back
+    let giveBackDone = null;
+
+    function restartWorker() {
+        worker.terminate();
+        return startWorker();
+    }
+
     function codecJob(job, data) {
-        const answer = jobs.then(() => workerReady).then(() => post(job, { maxPixels: MAX_PIXELS, ...data }))
+        clearTimeout(giveBackTimer);
+        const answer = jobs.then(() => workerReady)
+            .then(() => post(job, { maxPixels: MAX_PIXELS, ...data }))
             .then((a) => {
-                if (a.failed || a.memory > firstMemory) {
-                    worker.terminate();
-                    startWorker();
-                }
+                if (a.failed)
+                    restartWorker();
                 return a;
             });
         jobs = answer.then(() => workerReady).catch(() => {});
+        lastJob = answer;
+        // The last job asked decides: memory never shrinks without a restart.
+        answer.then((a) => {
+            if (answer === lastJob && !a.failed && a.memory > firstMemory)
+                scheduleGiveBack();
+        }, () => {});
         return answer;
+    }
+
+    function scheduleGiveBack() {
+        if (!giveBackDone)
+            givenBack = new Promise((resolve) => { giveBackDone = resolve; });
+        giveBackTimer = setTimeout(() => {
+            jobs = jobs.then(restartWorker).catch(() => {}).then(() => {
+                giveBackDone();
+                giveBackDone = null;
+            });
+        }, GIVE_BACK_MS);
     }
 
     const codecReady = startWorker();
@@ -248,7 +279,9 @@
             }
             canvas.width = a.width;
             canvas.height = a.height;
-            if (a.bitmap) {
+            if (a.rgba) {
+                context.putImageData(new ImageData(a.rgba, a.width, a.height), 0, 0);
+            } else if (a.bitmap) {
                 context.drawImage(a.bitmap, 0, 0);
                 a.bitmap.close();
             }
@@ -568,8 +601,10 @@
         drawn: () => drawn,
         rleBytes: (i) => rleBytes(files[i]).then((out) => out.bytes),
         bmpBytes: (i) => bmpBytes(files[i]).then((out) => out.bytes),
-        // The module's memory in bytes, and its size at the start.
+        // The module's memory in bytes, and its size at the start; a
+        // promise settled once memory a large picture took has been given back.
         codecMemory: () => codecJob('probe', { bytes: new Uint8Array(0) }).then((a) => a.memory),
+        memoryGivenBack: () => givenBack,
         firstMemory: () => firstMemory,
         // The median times of decodes of a compressed file in the worker.
         time: (bytes, rounds) => codecJob('time', { bytes, rounds }),

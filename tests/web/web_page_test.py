@@ -164,15 +164,19 @@ class Page(unittest.TestCase):
             """, payload)
 
     def canvas(self):
-        """The canvas's pixels: width, height, RGBA bytes."""
-        w, h, data = self.driver.execute_script(
+        """The canvas's pixels once the picture shown is drawn: width,
+        height, RGBA bytes."""
+        w, h, data = self.driver.execute_async_script(
             """
-            const c = document.getElementById('Image1');
-            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-            let s = '';
-            for (let i = 0; i < d.length; i += 8192)
-                s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-            return [c.width, c.height, btoa(s)];
+            const done = arguments[0];
+            tarvoPage.drawn().then(() => {
+                const c = document.getElementById('Image1');
+                const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+                let s = '';
+                for (let i = 0; i < d.length; i += 8192)
+                    s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+                done([c.width, c.height, btoa(s)]);
+            });
             """)
         return w, h, base64.b64decode(data)
 
@@ -485,7 +489,8 @@ class Page(unittest.TestCase):
             "return [...document.getElementById('Image1').getContext('2d')"
             ".getImageData(8191, 8191, 1, 1).data]"), list(expanded(0xFFFF)) + [255])
         self.assertEqual(self.driver.execute_async_script(
-            "tarvoPage.codecMemory().then(arguments[0])"), first)
+            "tarvoPage.memoryGivenBack().then(() => tarvoPage.codecMemory()).then(arguments[0])"),
+            first)
         # The next picture opens in the fresh module.
         _, compressed = self.pictures()
         with open(compressed, "rb") as f:
