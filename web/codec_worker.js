@@ -155,14 +155,19 @@ function keyOut(rgba, width, height) {
 
 // The picture as drawn: a compressed one as its display colours, which the
 // page puts on its canvas; another as an ImageBitmap it draws.
-async function render({ bytes, compressed, transparent, maxPixels }) {
+async function render({ bytes, compressed, transparent, maxPixels, spare }) {
     if (compressed) {
         return withPicture(bytes, maxPixels, (picture, width, height) => {
             if (width === 0 || height === 0)
                 return { width, height };
             // The display colours copied out of the module's memory, once,
-            // into an array handed to the page without a copy.
-            const rgba = new Uint8ClampedArray(pictureRgba(picture, width, height));
+            // into an array handed to the page without a copy: the one the
+            // page handed back after its last picture where it is large
+            // enough, memory already touched.
+            const n = 4 * width * height;
+            const rgba = spare && spare.byteLength >= n ? new Uint8ClampedArray(spare, 0, n)
+                : new Uint8ClampedArray(n);
+            rgba.set(pictureRgba(picture, width, height));
             if (transparent)
                 keyOut(rgba, width, height);
             return { width, height, rgba };

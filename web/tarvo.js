@@ -95,7 +95,7 @@
         return new Promise((resolve) => {
             const id = nextJob++;
             waiting.set(id, resolve);
-            worker.postMessage({ id, job, ...data });
+            worker.postMessage({ id, job, ...data }, data.spare ? [data.spare] : []);
         });
     }
 
@@ -261,13 +261,18 @@
     // Of several draws asked in a row only the last one's picture is drawn.
     let drawing = 0;
     let drawn = Promise.resolve();
+    // The last colours put on the canvas, handed back to the worker for the
+    // next picture's while they are no larger than the module's first memory.
+    let spareRgba = null;
     function draw() {
         const p = files[current];
         if (!p)
             return drawn;
         const ticket = ++drawing;
+        const spare = spareRgba;
+        spareRgba = null;
         drawn = codecJob('render', { bytes: p.file, compressed: p.compressed,
-            transparent: $('CheckBox1').checked }).then((a) => {
+            transparent: $('CheckBox1').checked, spare }).then((a) => {
             if (ticket !== drawing || files[current] !== p) {
                 if (a.bitmap)
                     a.bitmap.close();
@@ -281,6 +286,8 @@
             canvas.height = a.height;
             if (a.rgba) {
                 context.putImageData(new ImageData(a.rgba, a.width, a.height), 0, 0);
+                if (a.rgba.buffer.byteLength <= firstMemory)
+                    spareRgba = a.rgba.buffer;
             } else if (a.bitmap) {
                 context.drawImage(a.bitmap, 0, 0);
                 a.bitmap.close();
