@@ -142,6 +142,9 @@ for what, index, key in (("decode", 2, "alone"), ("decode + display colours", 3,
         row = "| %s, %s | %d × %d | %.2f, %.2f |" % (what, name, w, h, before[name][index],
                                                     after[name][index])
         for out in pages.values():
+            if out["decode"][name] is None:
+                row += " | |"
+                continue
             ms = out["decode"][name][key]
             row += " %.2f | %.2f × |" % (ms, ms / n)
         print(row)
@@ -161,5 +164,5 @@ for name in names:
           " | ".join("%.0f ms" % out["drops"][name] for out in pages.values()) + " | |")
 print()
 print("Start-up and first drops: medians of %d fresh pages; later drops: median of 11 on one "
-      "page; decodes: median of %d samples in the page's worker (on the page itself for a page "
-      "without one)." % (FRESH, ROUNDS))
+      "page; decodes: median of %d samples in the page's worker (none for a page without "
+      "one)." % (FRESH, ROUNDS))
