@@ -78,11 +78,16 @@ async function withPicture(bytes, maxPixels, use) {
     }
 }
 
-// The display colours of a decoded picture, a view on the module's memory
-// valid until the picture is released.
-function pictureRgba(picture, width, height) {
-    const at = codec._tarvo_picture_rgba(picture);
-    return new Uint8ClampedArray(codec.HEAPU8.buffer, at, 4 * width * height);
+// The display colours of a decoded picture, into `out` (4 bytes a pixel),
+// a band of about 256 KB at a time, made in the module and copied out.
+function pictureRgba(picture, width, height, out) {
+    const rows = Math.max(1, Math.floor(262144 / (4 * width)));
+    for (let y = 0; y < height; y += rows) {
+        const count = Math.min(rows, height - y);
+        const at = codec._tarvo_picture_rgba_rows(picture, y, count);
+        out.set(codec.HEAPU8.subarray(at, at + 4 * width * count), 4 * width * y);
+    }
+    return out;
 }
 
 // The bytes of a written file, copied out, and the file released.
@@ -167,7 +172,7 @@ async function render({ bytes, compressed, transparent, maxPixels, spare }) {
             const n = 4 * width * height;
             const rgba = spare && spare.byteLength >= n ? new Uint8ClampedArray(spare, 0, n)
                 : new Uint8ClampedArray(n);
-            rgba.set(pictureRgba(picture, width, height));
+            pictureRgba(picture, width, height, rgba);
             if (transparent)
                 keyOut(rgba, width, height);
             return { width, height, rgba };
@@ -194,8 +199,8 @@ async function save({ bytes, compressed, format, bits, dotsPerMetre, maxPixels }
             const r = await withPicture(bytes, maxPixels, (picture, width, height) => {
                 if (width === 0 || height === 0)
                     return { error: errors.noPixels };
-                return { rgba: new ImageData(new Uint8ClampedArray(pictureRgba(picture, width, height)),
-                    width, height) };
+                const rgba = pictureRgba(picture, width, height, new Uint8ClampedArray(4 * width * height));
+                return { rgba: new ImageData(rgba, width, height) };
             });
             return r.error ? r : pngOf(r.rgba);
         }
@@ -256,9 +261,15 @@ function time({ bytes, rounds, maxPixels }) {
         };
         const alone = median(() => codec._tarvo_picture_release(
             codec._tarvo_picture_decode(p, bytes.length, maxPixels)));
+        // The page's step: the colours into an array outside the module,
+        // as one shown is.
+        let out = null;
         const step = median(() => {
             const picture = codec._tarvo_picture_decode(p, bytes.length, maxPixels);
-            codec._tarvo_picture_rgba(picture);
+            const width = codec._tarvo_picture_width(picture);
+            const height = codec._tarvo_picture_height(picture);
+            out = out || new Uint8ClampedArray(4 * width * height);
+            pictureRgba(picture, width, height, out);
             codec._tarvo_picture_release(picture);
         });
         return { alone, step };

@@ -139,9 +139,11 @@
     }
 
     function scheduleGiveBack() {
+        clearTimeout(giveBackTimer);
         if (!giveBackDone)
             givenBack = new Promise((resolve) => { giveBackDone = resolve; });
         giveBackTimer = setTimeout(() => {
+            spareRgba = null;
             jobs = jobs.then(restartWorker).catch(() => {}).then(() => {
                 giveBackDone();
                 giveBackDone = null;
@@ -262,7 +264,7 @@
     let drawing = 0;
     let drawn = Promise.resolve();
     // The last colours put on the canvas, handed back to the worker for the
-    // next picture's while they are no larger than the module's first memory.
+    // next picture's; let go with the module's memory (scheduleGiveBack).
     let spareRgba = null;
     function draw() {
         const p = files[current];
@@ -286,8 +288,11 @@
             canvas.height = a.height;
             if (a.rgba) {
                 context.putImageData(new ImageData(a.rgba, a.width, a.height), 0, 0);
-                if (a.rgba.buffer.byteLength <= firstMemory)
-                    spareRgba = a.rgba.buffer;
+                spareRgba = a.rgba.buffer;
+                // Colours larger than the module's first memory are let go
+                // as its memory is, once the page is idle.
+                if (spareRgba.byteLength > firstMemory)
+                    scheduleGiveBack();
             } else if (a.bitmap) {
                 context.drawImage(a.bitmap, 0, 0);
                 a.bitmap.close();

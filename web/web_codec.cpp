@@ -37,12 +37,15 @@ constexpr int kNoPixels = 100;
 // A Windows bitmap the writer could not make (out of memory).
 constexpr int kNotWritten = 101;
 
-// A decoded picture and, once asked for, its display colours (red, green,
-// blue, alpha bytes, as a canvas takes them).
+// A decoded picture and the buffer its display colours (red, green, blue,
+// alpha bytes, as a canvas takes them) are made in, a band of rows at a
+// time: the worker copies each band out, so the module's memory holds the
+// colour words and one band, not a second copy of the picture.
 struct Picture {
     int error = 0;
     rle::DecodedImage image;
-    std::unique_ptr<std::uint8_t[]> rgba;
+    std::unique_ptr<std::uint8_t[]> band;
+    std::size_t bandSize = 0;
 };
 
 // A written file.
@@ -52,9 +55,9 @@ struct Written {
     std::uint32_t colourCount = 0;
 };
 
-// The display colours of a picture, with a table of all 65536 words: one
-// load a pixel.
-void expandToRgba(const rle::DecodedImage& image, std::uint8_t* out) {
+// The display colours of `n` colour words, with a table of all 65536
+// words: one load a pixel.
+void expandToRgba(const ColourWord* src, std::size_t n, std::uint8_t* out) {
     static std::vector<std::uint32_t> table;
     if (table.empty()) {
         table.resize(65536);
@@ -64,8 +67,6 @@ void expandToRgba(const rle::DecodedImage& image, std::uint8_t* out) {
             table[w] = c.red | (c.green << 8) | (c.blue << 16) | 0xFF000000u;
         }
     }
-    const std::size_t n = image.pixels.size();
-    const ColourWord* src = image.pixels.data();
     const std::uint32_t* lookup = table.data();
     for (std::size_t i = 0; i < n; ++i)
         std::memcpy(out + 4 * i, &lookup[src[i]], 4);
@@ -161,14 +162,20 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_picture_colours(const Picture* p) {
     return p->image.colourCount;
 }
 
-// The display colours of a picture, made at the first call and kept with
-// it: 4 bytes a pixel.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_picture_rgba(Picture* p) {
-    if (!p->rgba) {
-        p->rgba.reset(new std::uint8_t[4 * p->image.pixels.size() + 1]);
-        expandToRgba(p->image, p->rgba.get());
+// The display colours of rows [first, first + count) of a picture, 4 bytes
+// a pixel, in the picture's band buffer: valid until the next call for the
+// picture.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_picture_rgba_rows(Picture* p, std::uint32_t first,
+                                                                 std::uint32_t count) {
+    const std::size_t width = p->image.width;
+    const std::size_t n = width * count;
+    if (4 * n > p->bandSize) {
+        p->band.reset();
+        p->band.reset(new std::uint8_t[4 * n]);
+        p->bandSize = 4 * n;
     }
-    return p->rgba.get();
+    expandToRgba(p->image.pixels.data() + width * first, n, p->band.get());
+    return p->band.get();
 }
 
 EMSCRIPTEN_KEEPALIVE void tarvo_picture_release(Picture* p) {
