@@ -633,8 +633,9 @@ class Page(unittest.TestCase):
             self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
-    def test_memory_after_fifty_pictures(self):
-        # Fifty PNG pictures of 1920 x 1080 opened: the page holds their
+    def test_fifty_pictures_first_shown_at_once_and_memory_after(self):
+        # Fifty PNG pictures of 1920 x 1080 dropped at once: the first is
+        # shown while the others join the strip; then the page holds their
         # files' bytes, not their pixels (8 MB each), and the module's memory
         # stays at its first size.
         size = self.driver.execute_async_script(
@@ -664,8 +665,23 @@ class Page(unittest.TestCase):
             usage = self.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
             return usage["usedSize"] + usage["backingStorageSize"]
         before = heap()
-        self.driver.execute_async_script(
-            "tarvoPage.openFiles(window.fifty).then(() => arguments[0]())")
+        # The first picture is drawn while the strip fills: before the
+        # last file has joined it.
+        in_strip = self.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            const strip = document.getElementById('strip');
+            let joined = null;
+            const mark = performance.mark.bind(performance);
+            performance.mark = (name, ...rest) => {
+                if (name === 'tarvo-drawn' && joined === null)
+                    joined = strip.children.length;
+                return mark(name, ...rest);
+            };
+            tarvoPage.openFiles(window.fifty).then(() => done(joined));
+            """)
+        self.assertLess(in_strip, 50)
+        self.assertEqual(self.text("panel0"), "picture-0.png")
         grown = heap() - before
         self.assertEqual(self.driver.execute_script("return tarvoPage.files.length"), 50)
         self.assertEqual(self.text("panel1"), "Image 1920x1080")
