@@ -1,15 +1,15 @@
 // The page's worker: the codec's module and the browser's decoders, off the
 // page's own thread, so that the page answers keys while a large picture
-// decodes. The build puts this after the module's script (tarvo-codec.js)
-// inside one function, tarvoWorkerMain in tarvo-worker.js, which the page
-// starts as a Worker from its own text: that works opened from disk, where
-// a worker's script could not be fetched.
+// decodes. The build puts this after the module's script (emscripten's
+// tarvo_codec.js) inside one function, tarvoWorkerMain in tarvo-worker.js,
+// which the page starts as a Worker from its own text: that works opened
+// from disk, where a worker's script could not be fetched.
 //
 // The page sends the compiled module once ('start'), then one job at a
 // time; each answer carries the size of the module's memory, which the
-// page gives back by starting a fresh worker when a picture has grown it.
-// A job that runs the module out of memory stops the module; its answer
-// says so and the page starts a fresh worker.
+// page gives back, once it is idle, by starting a fresh worker when a
+// picture has grown it. A job that runs the module out of memory stops the
+// module; its answer says so and the page starts a fresh worker.
 'use strict';
 
 let codec = null;
