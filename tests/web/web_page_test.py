@@ -521,21 +521,11 @@ class Page(unittest.TestCase):
             for (let i = 21, v = 2; i < bytes.length; ++i, v = 3 - v)
                 bytes[i] = v;
             performance.clearMarks();
+            // Timed decodes of the same file first (a second of them or
+            // more), so that the worker is busy decoding it when the key
+            // comes however slow the machine is; the picture is shown after.
+            tarvoPage.time(bytes, 21);
             tarvoPage.openFiles([new File([bytes], 'large.bmp')]);
-            """)
-        # The key once the page has read the file and begun to show it.
-        shown_at = self.driver.execute_async_script(
-            """
-            const done = arguments[0];
-            const panel = document.getElementById('panel1');
-            const shown = () => panel.textContent.startsWith('Image 4096x4096');
-            if (shown())
-                return done(performance.now());
-            new MutationObserver((_, observer) => {
-                if (!shown()) return;
-                observer.disconnect();
-                done(performance.now());
-            }).observe(panel, {childList: true, characterData: true, subtree: true});
             """)
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
             "type": "keyDown", "key": "+", "text": "+", "code": "Equal"})
@@ -547,7 +537,6 @@ class Page(unittest.TestCase):
                 performance.getEntriesByName('tarvo-drawn')[0].startTime]));
             """)
         self.assertIsNotNone(key_at)
-        self.assertLess(shown_at, key_at)
         self.assertLess(key_at, drawn_at)
         self.assertEqual(self.text("panel1"), "Image 4096x4096  3 colors")
         # The zoom the key asked for applies to the picture.
