@@ -1,118 +1,168 @@
 #!/usr/bin/python3
-"""The web page's decoder in headless Chromium beside the native one, on the
+"""The web page beside the native decoder, in Chromium and Firefox, on the
 same compressed files, in one run (bench/web_bench.sh runs it):
 
   web_bench.py SITE_FOLDER RLE_DECODE_RATE FILE...
 
-For each file: the native decoder's median time over 21 decodes, the page's
-module's over 21 (the decoder alone, and the page's whole step: decode and
-display colours), the native one again, and their ratio of speeds; then the
-time from a drop of each file on the page to the first frame painted after
-it, median of 11 drops one after the other on one page, and the first of
-them. The drops run after the decode measurements, so the first is not the
-page's very first decode."""
+With TARVO_WEB_BENCH_BASE set to the site folder of another tree (the page
+before a change), that page is measured too, in the same run, and shown
+beside this one.
 
-import base64
+The page is served from this machine (127.0.0.1, port 18330) with the
+benchmark's own page (web_bench.html) beside it, which each browser opens
+headless and which posts its figures back. For each browser: the module's
+decode of each file in the page's worker, median of 21 (the decoder alone,
+and decode and display colours); the time from a page's load to its module
+being ready, and from the first drop of a file on a fresh page to the first
+frame painted after it, medians of 5 fresh pages; a drop on a page that has
+shown pictures before, median of 11. The native decoder (rle_decode_rate,
+the same medians) runs before and after the browsers; the faster of its two
+runs is the one compared."""
+
+import functools
+import http.server
+import json
 import os
+import shutil
 import subprocess
 import sys
-
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+import tempfile
+import threading
 
 ROUNDS = 21
+FRESH = 5
+PORT = 18330
 site, native, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+base = os.environ.get("TARVO_WEB_BENCH_BASE")
+bench = os.path.dirname(os.path.abspath(__file__))
+names = [os.path.basename(f) for f in files]
+results = {}
+arrived = threading.Event()
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def translate_path(self, path):
+        path = path.split("?", 1)[0]
+        if path.startswith("/site/"):
+            return os.path.join(site, path[len("/site/"):])
+        if base and path.startswith("/base/"):
+            return os.path.join(base, path[len("/base/"):])
+        if path.startswith("/pictures/"):
+            return dict(zip(names, files)).get(path[len("/pictures/"):], "/nonexistent")
+        return os.path.join(bench, "web_bench.html")
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers["Content-Length"]))
+        results["out"] = json.loads(body)
+        self.send_response(204)
+        self.end_headers()
+        arrived.set()
+
+    def log_message(self, *args):
+        pass
 
 
 def native_ms():
     out = subprocess.run([native, str(ROUNDS)] + files, check=True, capture_output=True, text=True)
-    return {line.split()[0]: float(line.split()[3]) for line in out.stdout.splitlines()}
+    return {os.path.basename(line.split()[0]): (int(line.split()[1]), int(line.split()[2]),
+                                                float(line.split()[3]), float(line.split()[4]))
+            for line in out.stdout.splitlines()}
 
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for arg in ("--headless=new", "--no-sandbox", "--window-size=1600,1000", "--disable-gpu"):
-    options.add_argument(arg)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-driver.set_script_timeout(300)
-driver.get("file://" + os.path.join(site, "index.html"))
-driver.execute_async_script("tarvoPage.ready.then(arguments[0])")
+def browser(which, command, profile_setup=None):
+    profile = tempfile.mkdtemp(prefix="tarvo-web-bench-")
+    try:
+        if profile_setup:
+            profile_setup(profile)
+        url = "http://127.0.0.1:%d/bench?site=%s&files=%s&rounds=%d&fresh=%d" % (
+            PORT, which, json.dumps(names).replace(" ", ""), ROUNDS, FRESH)
+        arrived.clear()
+        proc = subprocess.Popen(command(profile) + [url], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=profile))
+        try:
+            if not arrived.wait(600):
+                raise SystemExit("no figures from " + command(profile)[0])
+        finally:
+            proc.terminate()
+            proc.wait()
+        out = results.pop("out")
+        if "error" in out:
+            raise SystemExit(out["error"])
+        return out
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
 
 
-def page_ms(path):
-    with open(path, "rb") as f:
-        data = base64.b64encode(f.read()).decode()
-    return driver.execute_script(
-        """
-        const [data, rounds] = arguments;
-        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-        const m = tarvoPage.codec();
-        const p = m._malloc(bytes.length);
-        m.HEAPU8.set(bytes, p);
-        const median = (call) => {
-            const t = [];
-            for (let i = 0; i < rounds; ++i) {
-                const s = performance.now();
-                if (call() !== 0) throw new Error('decode failed');
-                t.push(performance.now() - s);
-            }
-            t.sort((a, b) => a - b);
-            return t[rounds >> 1];
-        };
-        const alone = median(() => m._tarvo_decode(p, bytes.length, 2 ** 26));
-        const step = median(() => {
-            const r = m._tarvo_decode(p, bytes.length, 2 ** 26);
-            return r || (m._tarvo_decoded_rgba() ? 0 : 1);
-        });
-        m._free(p);
-        return [alone, step];
-        """, data, ROUNDS)
+def chromium(profile):
+    sandbox = ["--no-sandbox"] if os.getuid() == 0 else []
+    return ["chromium", "--headless=new", "--disable-gpu", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update",
+            "--user-data-dir=" + profile] + sandbox
 
 
-def drop_to_paint_ms(path):
-    with open(path, "rb") as f:
-        data = base64.b64encode(f.read()).decode()
-    times = []
-    for _ in range(11):
-        times.append(driver.execute_async_script(
-            """
-            const [data, name, done] = arguments;
-            const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-            const transfer = new DataTransfer();
-            transfer.items.add(new File([bytes], name));
-            performance.clearMarks();
-            new PerformanceObserver((list, observer) => {
-                if (list.getEntriesByName('tarvo-painted').length === 0) return;
-                observer.disconnect();
-                const drop = performance.getEntriesByName('tarvo-drop')[0].startTime;
-                done(performance.getEntriesByName('tarvo-painted')[0].startTime - drop);
-            }).observe({type: 'mark'});
-            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer,
-                bubbles: true, cancelable: true}));
-            """, data, os.path.basename(path)))
-    first = times[0]
-    times.sort()
-    return first, times[len(times) // 2]
+def firefox(profile):
+    return ["firefox-esr", "--headless", "--no-remote", "--profile", profile]
 
 
+def firefox_profile(profile):
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        for pref in ('"browser.shell.checkDefaultBrowser", false',
+                     '"browser.startup.homepage_override.mstone", "ignore"',
+                     '"datareporting.policy.dataSubmissionEnabled", false',
+                     '"toolkit.telemetry.reportingpolicy.firstRun", false',
+                     '"app.update.disabledForTesting", true'):
+            f.write("user_pref(%s);\n" % pref)
+
+
+handler = functools.partial(Handler, directory=site)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
 before = native_ms()
-page = {f: page_ms(f) for f in files}
+trees = ["site"] + (["base"] if base else [])
+pages = {}
+for tree in trees:
+    pages[("Chromium", tree)] = browser(tree, chromium)
+    pages[("Firefox", tree)] = browser(tree, firefox, firefox_profile)
 after = native_ms()
-print("| file | pixels | native ms (before, after) | page ms, decoder alone | ratio | page ms, decode + colours | ratio |")
-print("|---|---|---|---|---|---|---|")
-for f in files:
-    out = subprocess.run([native, "1", f], check=True, capture_output=True, text=True).stdout.split()
-    w, h = int(out[1]), int(out[2])
-    n = min(before[f], after[f])
-    alone, step = page[f]
-    print("| %s | %d × %d | %.2f, %.2f | %.2f | %.2f | %.2f | %.2f |" % (
-        os.path.basename(f), w, h, before[f], after[f], alone, n / alone, step, n / step))
+server.shutdown()
+
+label = lambda key: "%s%s" % (key[0], "" if key[1] == "site" else " (base)")
+for key in pages:
+    print("- %s: %s" % (label(key), pages[key]["userAgent"]))
+if base:
+    print("- base: the page of %s, measured in the same run" % base)
 print()
-print("ratio: the native decoder's time (the faster of its two runs) over the page's; "
-      "above 1 the page is faster.")
+print("| file | pixels | native ms (before, after) | " +
+      " | ".join("page ms, %s | ratio" % label(k) for k in pages) + " |")
+print("|---|---|---|" + "---|---|" * len(pages))
+for what, index, key in (("decode", 2, "alone"), ("decode + display colours", 3, "step")):
+    for name in names:
+        w, h = before[name][:2]
+        n = min(before[name][index], after[name][index])
+        row = "| %s, %s | %d × %d | %.2f, %.2f |" % (what, name, w, h, before[name][index],
+                                                    after[name][index])
+        for out in pages.values():
+            if out["decode"][name] is None:
+                row += " | |"
+                continue
+            ms = out["decode"][name][key]
+            row += " %.2f | %.2f × |" % (ms, ms / n)
+        print(row)
 print()
-for f in files:
-    first, median = drop_to_paint_ms(f)
-    print("- drop of %s to its first painted frame: %.1f ms (median of 11 drops; the "
-          "page's first drop of it: %.1f ms)" % (os.path.basename(f), median, first))
-driver.quit()
+print("ratio: the page's time over the native decoder's (the faster of its two runs); "
+      "at most 1.3 meets the target.")
+print()
+print("| | " + " | ".join(label(k) for k in pages) + " | target |")
+print("|---|" + "---|" * len(pages) + "---|")
+print("| module ready after the page loads | " +
+      " | ".join("%.0f ms" % out["ready"] for out in pages.values()) + " | ≤ 150 ms |")
+for name in names:
+    print("| first drop of %s to first paint, fresh page | " % name +
+          " | ".join("%.0f ms" % out["firstDrop"][name] for out in pages.values()) + " | |")
+for name in names:
+    print("| a later drop of %s to first paint | " % name +
+          " | ".join("%.0f ms" % out["drops"][name] for out in pages.values()) + " | |")
+print()
+print("Start-up and first drops: medians of %d fresh pages; later drops: median of 11 on one "
+      "page; decodes: median of %d samples in the page's worker (none for a page without "
+      "one)." % (FRESH, ROUNDS))

@@ -1,7 +1,8 @@
 // The page's viewer: opens pictures (picker, drop, paste), shows them,
-// saves and converts them, all in the browser. Compressed files go through
-// the codec's WebAssembly module (tarvo-codec.js); every other picture
-// through the browser's own decoders. Nothing is sent anywhere.
+// saves and converts them, all in the browser. Pictures are decoded in a
+// worker (tarvo-worker.js): compressed files by the codec's WebAssembly
+// module, every other picture by the browser's own decoders. Nothing is
+// sent anywhere.
 'use strict';
 
 (function () {
@@ -15,102 +16,162 @@
     // The resolution the desktop tools write for a picture that states none
     // (Qt's 100 dots an inch), so that the page's bitmaps are theirs byte for byte.
     const DEFAULT_DOTS_PER_METRE = 3937;
-    // The codec's errors, plus one (rle_error.h).
-    const TOO_LARGE = 2;
-    const SIDE_TOO_LARGE = 3;
-    const TOO_MANY_COLOURS = 4;
 
     const $ = (id) => document.getElementById(id);
     const canvas = $('Image1');
     const context = canvas.getContext('2d');
 
-    let codec = null;
-    const codecReady = TarvoCodec().then((m) => { codec = m; });
-
-    // The opened files, in the order they came, and the one shown.
+    // The opened files, in the order they came, and the one shown. Each is
+    // kept as its file's bytes, whatever its kind, and decoded again in the
+    // worker whenever it is shown or saved.
     const files = [];
     let current = -1;
-    let zoomLevel = 0; // the area is the picture's size times 2 ** zoomLevel
+    let zoomLevel = 0; // the area is the picture's fitted size times 2 ** zoomLevel
     let loaded = false;
 
-    // ---- The codec's calls ----
+    // ---- The codec's worker ----
 
-    function withBytes(bytes, call) {
-        const p = codec._malloc(Math.max(1, bytes.length));
-        codec.HEAPU8.set(bytes, p);
-        try {
-            return call(p);
-        } finally {
-            codec._free(p);
+    // The module is compiled once, as the page starts: as it streams in
+    // where the page is served, from the bytes inlined in
+    // tarvo-codec-inline.js where it is opened from disk (which may fetch
+    // nothing). Each worker started after is given the compiled module.
+    function compileCodec() {
+        const url = 'tarvo-codec.wasm';
+        if (location.protocol.startsWith('http')) {
+            return WebAssembly.compileStreaming(fetch(url)).catch(() =>
+                fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
         }
+        return new Promise((resolve, reject) => {
+            const script = document.createElement('script');
+            script.src = 'tarvo-codec-inline.js';
+            script.onload = () => resolve(base64Bytes(self.tarvoCodecBase64));
+            script.onerror = () => reject(new Error('tarvo-codec-inline.js did not load'));
+            document.head.append(script);
+        }).then((bytes) => WebAssembly.compile(bytes));
     }
 
-    function takeWritten() {
-        const size = codec._tarvo_written_size();
-        const out = codec.HEAPU8.slice(codec._tarvo_written_bytes(),
-            codec._tarvo_written_bytes() + size);
-        const colours = codec._tarvo_written_colours();
-        codec._tarvo_release_written();
-        return { bytes: out, colours };
+    function base64Bytes(text) {
+        if (Uint8Array.fromBase64)
+            return Uint8Array.fromBase64(text);
+        const raw = atob(text);
+        const bytes = new Uint8Array(raw.length);
+        for (let i = 0; i < raw.length; ++i)
+            bytes[i] = raw.charCodeAt(i);
+        return bytes;
     }
 
-    function decodeCompressed(name, bytes) {
-        return withBytes(bytes, (p) => {
-            const fields = codec._malloc(12);
-            const header = codec._tarvo_read_header(p, bytes.length, fields);
-            const [width, height] = new Uint32Array(codec.HEAPU8.buffer, fields, 3);
-            codec._free(fields);
-            if (header !== 0)
-                return null;
-            if (width * height > MAX_PIXELS)
-                return tooLarge(name, width, height);
-            decodedFile = null;
-            const r = codec._tarvo_decode(p, bytes.length, MAX_PIXELS);
-            if (r === TOO_LARGE)
-                return tooLarge(name, width, height);
-            if (r !== 0)
-                return null;
-            // The file is what the page keeps (see redecode).
-            decodedFile = bytes;
-            return {
-                name, compressed: true, width, height, bits: 16, file: bytes,
-                colours: codec._tarvo_decoded_colours(),
-                dotsPerMetre: [DEFAULT_DOTS_PER_METRE, DEFAULT_DOTS_PER_METRE],
-                // The display colours, in the module's memory until its next
-                // decode: callers draw or copy them at once.
-                get rgba() {
-                    redecode(this);
-                    // The colours first: making them can grow the memory,
-                    // which replaces the buffer a view would be made on.
-                    const at = codec._tarvo_decoded_rgba();
-                    if (!at)
-                        throw new Error(`${name}: out of memory`);
-                    return new Uint8ClampedArray(codec.HEAPU8.buffer, at, 4 * width * height);
-                },
-            };
+    const codecModule = compileCodec();
+    // The worker's script, from the text of tarvoWorkerMain (tarvo-worker.js).
+    const workerUrl = URL.createObjectURL(new Blob([`(${tarvoWorkerMain})();`],
+        { type: 'text/javascript' }));
+    let worker = null;
+    let workerReady = null;
+    let firstMemory = 0; // the module's memory at its start, in bytes
+    let errors = {};     // the module's error values (web_codec.cpp)
+    const waiting = new Map();
+    let nextJob = 1;
+
+    function startWorker() {
+        worker = new Worker(workerUrl);
+        worker.onmessage = (e) => {
+            const answer = waiting.get(e.data.id);
+            waiting.delete(e.data.id);
+            answer(e.data);
+        };
+        worker.onerror = (e) => {
+            for (const answer of waiting.values())
+                answer({ failed: e.message || 'the worker stopped' });
+            waiting.clear();
+        };
+        workerReady = codecModule.then((module) => post('start', { module })).then((a) => {
+            if (a.failed)
+                throw new Error(a.failed);
+            errors = a.errors;
+            firstMemory = firstMemory || a.memory;
+        });
+        return workerReady;
+    }
+
+    function post(job, data) {
+        return new Promise((resolve) => {
+            const id = nextJob++;
+            waiting.set(id, resolve);
+            worker.postMessage({ id, job, ...data }, data.spare ? [data.spare] : []);
         });
     }
 
-    // Decodes a compressed picture's file again, into the module's slot for
-    // the last decoded picture. A decode takes milliseconds; keeping every
-    // opened picture's pixels would take memory the tab touches for the
-    // first time at each file, which is slower than decoding on a virtual
-    // machine.
-    let decodedFile = null; // the file whose picture the module holds
-    function redecode(p) {
-        if (decodedFile === p.file)
-            return;
-        decodedFile = null;
-        if (withBytes(p.file, (ptr) => codec._tarvo_decode(ptr, p.file.length, MAX_PIXELS)) !== 0)
-            throw new Error(`${p.name} no longer decodes`);
-        decodedFile = p.file;
+    // Runs one job in the worker, one after the other in the order asked.
+    // A job that stopped the module leaves a fresh worker behind it. One
+    // that grew the module's memory past its first size (a picture larger
+    // than the screen) is followed, once the page has asked nothing of the
+    // worker for GIVE_BACK_MS, by a fresh worker: WebAssembly memory never
+    // shrinks, so only a new instance gives it back, and the pause lets the
+    // next large picture of a walk through the strip decode in memory
+    // already touched.
+    const GIVE_BACK_MS = 1000;
+    let jobs = Promise.resolve();
+    let lastJob = null;
+    let giveBackTimer = 0;
+    let givenBack = Promise.resolve(); // settles once the memory is back
+    let giveBackDone = null;
+
+    function restartWorker() {
+        worker.terminate();
+        return startWorker();
     }
+
+    function codecJob(job, data) {
+        clearTimeout(giveBackTimer);
+        const answer = jobs.then(() => workerReady)
+            .then(() => post(job, { maxPixels: MAX_PIXELS, ...data }))
+            .then((a) => {
+                if (a.failed)
+                    restartWorker();
+                return a;
+            });
+        jobs = answer.then(() => workerReady).catch(() => {});
+        lastJob = answer;
+        // The last job asked decides: memory never shrinks without a restart.
+        answer.then((a) => {
+            if (answer === lastJob && !a.failed && a.memory > firstMemory)
+                scheduleGiveBack();
+        }, () => {});
+        return answer;
+    }
+
+    function scheduleGiveBack() {
+        clearTimeout(giveBackTimer);
+        if (!giveBackDone)
+            givenBack = new Promise((resolve) => { giveBackDone = resolve; });
+        giveBackTimer = setTimeout(() => {
+            spareRgba = null;
+            jobs = jobs.then(restartWorker).catch(() => {}).then(() => {
+                giveBackDone();
+                giveBackDone = null;
+            });
+        }, GIVE_BACK_MS);
+    }
+
+    const codecReady = startWorker();
 
     function tooLarge(name, width, height) {
         return {
             error: `${name} is ${width} × ${height} pixels, more than this page opens ` +
                 `(${MAX_PIXELS.toLocaleString('en')} pixels).`,
         };
+    }
+
+    // Why a save wrote nothing, in the words of tarvo-rle.
+    function saveError(p, a) {
+        if (a.failed)
+            return 'out of memory';
+        switch (a.error) {
+        case errors.noPixels: return `the picture has no pixels (${p.width} × ${p.height})`;
+        case errors.sideTooLarge: return 'a side over 65535 pixels';
+        case errors.tooManyColours: return 'more than 65535 colours';
+        case errors.tooLarge: return tooLarge(p.name, p.width, p.height).error;
+        default: return 'the picture cannot be written';
+        }
     }
 
     // ---- Other pictures, through the browser ----
@@ -140,42 +201,25 @@
         return [DEFAULT_DOTS_PER_METRE, DEFAULT_DOTS_PER_METRE];
     }
 
-    async function decodeWithBrowser(name, bytes) {
-        let bitmap;
-        try {
-            bitmap = await createImageBitmap(new Blob([bytes]),
-                { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-        } catch (e) {
-            return null;
-        }
-        const { width, height } = bitmap;
-        if (width * height > MAX_PIXELS) {
-            bitmap.close();
-            return tooLarge(name, width, height);
-        }
-        const work = new OffscreenCanvas(width, height);
-        const c = work.getContext('2d', { willReadFrequently: true });
-        c.drawImage(bitmap, 0, 0);
-        bitmap.close();
-        const rgba = c.getImageData(0, 0, width, height).data;
-        return {
-            name, compressed: false, width, height, colours: 0, rgba, bits: 24,
-            dotsPerMetre: statedResolution(bytes),
-        };
-    }
-
+    // What a file holds, from the worker: a compressed picture from its
+    // header, another picture from the browser's decoders, or neither. The
+    // picture keeps the file's bytes and nothing decoded.
     async function readPicture(name, blob) {
         const bytes = new Uint8Array(await blob.arrayBuffer());
-        await codecReady;
-        if (bytes.length >= 2 && bytes[0] === 0x52 && bytes[1] === 0x4C) {
-            const picture = decodeCompressed(name, bytes);
-            if (picture)
-                return picture;
+        const a = await codecJob('probe', { bytes });
+        if (a.error === errors.tooLarge)
+            return tooLarge(name, a.width, a.height);
+        if (a.failed || a.error) {
+            return {
+                error: `${name} is neither a Tarvo RLE picture nor a picture this browser reads ` +
+                    '(Windows bitmap, PNG, JPEG, GIF, WebP).',
+            };
         }
-        const picture = await decodeWithBrowser(name, bytes);
-        return picture || {
-            error: `${name} is neither a Tarvo RLE picture nor a picture this browser reads ` +
-                '(Windows bitmap, PNG, JPEG, GIF, WebP).',
+        return {
+            name, compressed: a.compressed, width: a.width, height: a.height, colours: a.colours,
+            file: bytes, bits: a.compressed ? 16 : 24,
+            dotsPerMetre: a.compressed ? [DEFAULT_DOTS_PER_METRE, DEFAULT_DOTS_PER_METRE]
+                : statedResolution(bytes),
         };
     }
 
@@ -189,44 +233,85 @@
         $('panel0').title = $('panel0').textContent;
     }
 
-    // The pixels as drawn: with "Trasparent" on, those of the bottom-left
-    // pixel's colour are left out.
-    function shownPixels(p) {
-        if (!$('CheckBox1').checked || p.width === 0 || p.height === 0)
-            return p.rgba;
-        const out = new Uint8ClampedArray(p.rgba);
-        const view = new Uint32Array(out.buffer);
-        const key = view[(p.height - 1) * p.width];
-        for (let i = 0; i < view.length; ++i)
-            if (view[i] === key)
-                view[i] = 0;
-        return out;
+    // The scale a picture opens at: on a phone or a tablet, small enough for
+    // the whole picture to fit the area; elsewhere its own size, as in the
+    // viewer's window. The zoom commands double and halve from there.
+    const fitting = matchMedia('(max-width: 900px)');
+    function fittedScale(p) {
+        if (!fitting.matches || p.width === 0 || p.height === 0)
+            return 1;
+        const area = $('area');
+        return Math.min(1, area.clientWidth / p.width, area.clientHeight / p.height);
     }
 
     function areaSize(p) {
-        const scale = 2 ** zoomLevel;
+        const scale = fittedScale(p) * 2 ** zoomLevel;
         return [Math.floor(p.width * scale), Math.floor(p.height * scale)];
     }
 
-    function draw() {
+    // The canvas's size on the page, for the picture shown and the zoom.
+    function placeCanvas() {
         const p = files[current];
         if (!p)
             return;
-        canvas.width = p.width;
-        canvas.height = p.height;
-        if (p.width > 0 && p.height > 0)
-            context.putImageData(new ImageData(shownPixels(p), p.width, p.height), 0, 0);
         const [w, h] = areaSize(p);
         canvas.style.width = `${w}px`;
         canvas.style.height = `${h}px`;
     }
 
+    // Draws the picture shown, decoded again in the worker: with
+    // "Trasparent" on, without the pixels of the bottom-left pixel's colour.
+    // Of several draws asked in a row only the last one's picture is drawn.
+    let drawing = 0;
+    let drawn = Promise.resolve();
+    // The last colours put on the canvas, handed back to the worker for the
+    // next picture's; let go with the module's memory (scheduleGiveBack).
+    let spareRgba = null;
+    function draw() {
+        const p = files[current];
+        if (!p)
+            return drawn;
+        const ticket = ++drawing;
+        const spare = spareRgba;
+        spareRgba = null;
+        drawn = codecJob('render', { bytes: p.file, compressed: p.compressed,
+            transparent: $('CheckBox1').checked, spare }).then((a) => {
+            if (ticket !== drawing || files[current] !== p) {
+                if (a.bitmap)
+                    a.bitmap.close();
+                return;
+            }
+            if (a.failed || a.error) {
+                showMessage(`${p.name} cannot be shown: ${saveError(p, a)}.`);
+                return;
+            }
+            canvas.width = a.width;
+            canvas.height = a.height;
+            if (a.rgba) {
+                context.putImageData(new ImageData(a.rgba, a.width, a.height), 0, 0);
+                spareRgba = a.rgba.buffer;
+                // Colours larger than the module's first memory are let go
+                // as its memory is, once the page is idle.
+                if (spareRgba.byteLength > firstMemory)
+                    scheduleGiveBack();
+            } else if (a.bitmap) {
+                context.drawImage(a.bitmap, 0, 0);
+                a.bitmap.close();
+            }
+            placeCanvas();
+            // Marks for the benchmark: the picture is on the canvas; the
+            // frame after it has been painted.
+            performance.mark('tarvo-drawn');
+            requestAnimationFrame(() => setTimeout(() => performance.mark('tarvo-painted'), 0));
+        });
+        return drawn;
+    }
+
     function show(index) {
         if (index < 0 || index >= files.length)
-            return;
+            return drawn;
         current = index;
         const p = files[current];
-        draw();
         $('hint').hidden = true;
         $('hALed1').classList.toggle('lit', p.compressed);
         document.title = `${TITLE} - ${p.name}`;
@@ -235,10 +320,7 @@
         for (const [i, button] of [...$('strip').children].entries())
             button.setAttribute('aria-selected', String(i === current));
         $('strip').children[current].scrollIntoView({ block: 'nearest', inline: 'nearest' });
-        // Marks for the benchmark: the picture is on the canvas; the frame
-        // after it has been painted.
-        performance.mark('tarvo-drawn');
-        requestAnimationFrame(() => setTimeout(() => performance.mark('tarvo-painted'), 0));
+        return draw();
     }
 
     function enterLoadedState() {
@@ -266,11 +348,12 @@
         return opening;
     }
 
+    // The first file that opens is shown at once, while the others join the
+    // strip as they are read.
     async function openEach(list) {
         const problems = [];
-        let last = -1;
+        let shown = null;
         for (const file of list) {
-            $('hALed1').classList.remove('lit');
             let picture;
             try {
                 picture = await readPicture(file.name || 'Pasted picture', file);
@@ -287,17 +370,18 @@
             button.textContent = picture.name;
             button.title = picture.name;
             button.setAttribute('role', 'option');
+            button.setAttribute('aria-selected', 'false');
             if (picture.compressed)
                 button.classList.add('compressed');
             const index = files.length - 1;
             button.addEventListener('click', () => show(index));
             $('strip').append(button);
-            last = index;
+            if (!shown)
+                shown = show(index);
         }
-        if (last >= 0)
-            show(last);
         if (problems.length > 0)
             showMessage(problems.join('\n'));
+        await shown;
     }
 
     // ---- Saving ----
@@ -318,48 +402,24 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
-    // The compressed file of a picture, as "Save RLE" writes it.
-    function rleBytes(p) {
-        let r;
-        if (p.compressed) {
-            redecode(p);
-            r = codec._tarvo_encode_rle_decoded();
-        } else {
-            r = withBytes(canvasBytes(p), (ptr) => codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
-        }
-        if (r !== 0)
-            return { error: r === SIDE_TOO_LARGE ? 'a side over 65535 pixels'
-                : r === TOO_MANY_COLOURS ? 'more than 65535 colours' : 'the picture cannot be written' };
-        return takeWritten();
+    // The compressed file of a picture, as "Save RLE" writes it: its bytes
+    // and palette size, or why there are none.
+    async function rleBytes(p) {
+        const a = await codecJob('save', { bytes: p.file, compressed: p.compressed, format: 'rle' });
+        return a.bytes ? a : { error: saveError(p, a) };
     }
 
     // The Windows bitmap of a picture: 16 bits 5-6-5 after a compressed
     // file, 24 bits after a compressed save and for every other picture.
-    function bmpBytes(p) {
-        const write = (ptr) => codec._tarvo_encode_bmp(ptr, p.width, p.height, p.bits,
-            p.dotsPerMetre[0], p.dotsPerMetre[1]);
-        let r;
-        if (p.compressed) {
-            redecode(p);
-            r = write(0);
-        } else {
-            r = withBytes(canvasBytes(p), write);
-        }
-        if (r !== 0)
-            return { error: 'the picture has no Windows bitmap (no pixels, or too large)' };
-        return takeWritten();
+    async function bmpBytes(p) {
+        const a = await codecJob('save', { bytes: p.file, compressed: p.compressed, format: 'bmp',
+            bits: p.bits, dotsPerMetre: p.dotsPerMetre });
+        return a.bytes ? a : { error: saveError(p, a) };
     }
 
-    function canvasBytes(p) {
-        return new Uint8Array(p.rgba.buffer, p.rgba.byteOffset, p.rgba.length);
-    }
-
-    function pngBytes(p) {
-        const work = new OffscreenCanvas(Math.max(1, p.width), Math.max(1, p.height));
-        if (p.width > 0 && p.height > 0)
-            work.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
-        return work.convertToBlob({ type: 'image/png' })
-            .then((blob) => blob.arrayBuffer()).then((b) => ({ bytes: new Uint8Array(b) }));
+    async function pngBytes(p) {
+        const a = await codecJob('save', { bytes: p.file, compressed: p.compressed, format: 'png' });
+        return a.bytes ? a : { error: saveError(p, a) };
     }
 
     function paletteWarning(name, colours) {
@@ -367,11 +427,11 @@
             `${LEGACY_PALETTE_LIMIT}-entry table can show`;
     }
 
-    function saveRle() {
+    async function saveRle() {
         const p = files[current];
         if (!p)
             return;
-        const out = rleBytes(p);
+        const out = await rleBytes(p);
         if (out.error)
             return showMessage(`${p.name} cannot be saved: ${out.error}.`);
         download(out.bytes, `${stem(p.name)}.bmp`, 'image/bmp');
@@ -382,11 +442,11 @@
             showMessage(paletteWarning(p.name, out.colours));
     }
 
-    function saveBmp() {
+    async function saveBmp() {
         const p = files[current];
         if (!p)
             return;
-        const out = bmpBytes(p);
+        const out = await bmpBytes(p);
         if (out.error)
             return showMessage(`${p.name} cannot be saved: ${out.error}.`);
         download(out.bytes, `${stem(p.name)}.bmp`, 'image/bmp');
@@ -398,6 +458,8 @@
         if (!p)
             return;
         const out = await pngBytes(p);
+        if (out.error)
+            return showMessage(`${p.name} cannot be saved: ${out.error}.`);
         download(out.bytes, `${stem(p.name)}.png`, 'image/png');
         setStatus('Image saved as PNG');
     }
@@ -408,7 +470,7 @@
         const entries = {};
         const problems = [];
         for (const p of files) {
-            const out = format === 'rle' ? rleBytes(p) : format === 'bmp' ? bmpBytes(p) : await pngBytes(p);
+            const out = await (format === 'rle' ? rleBytes(p) : format === 'bmp' ? bmpBytes(p) : pngBytes(p));
             if (out.error) {
                 problems.push(`${p.name}: ${out.error}`);
                 continue;
@@ -439,7 +501,7 @@
         if (zoomLevel >= 6 || 2 * Math.max(w, h) > 65536)
             return;
         ++zoomLevel;
-        draw();
+        placeCanvas();
     }
 
     function zoomOut() {
@@ -449,7 +511,7 @@
         if (Math.floor(Math.min(w, h) / 2) < 1)
             return;
         --zoomLevel;
-        draw();
+        placeCanvas();
     }
 
     // ---- Wiring ----
@@ -501,6 +563,13 @@
     document.addEventListener('keydown', (e) => {
         if ($('message').open || $('TForm2').open)
             return;
+        const menu = document.querySelector('#menu details[open]');
+        if (e.key === 'Escape' && menu) {
+            menu.open = false;
+            menu.querySelector('summary').focus();
+            e.preventDefault();
+            return;
+        }
         const ctrl = e.ctrlKey || e.metaKey;
         let handled = true;
         if (e.key === 'PageDown')
@@ -541,8 +610,16 @@
         settled: () => opening,
         files,
         current: () => current,
-        rleBytes: (i) => rleBytes(files[i]).bytes,
-        bmpBytes: (i) => bmpBytes(files[i]).bytes,
-        codec: () => codec,
+        // The picture shown is on the canvas.
+        drawn: () => drawn,
+        rleBytes: (i) => rleBytes(files[i]).then((out) => out.bytes),
+        bmpBytes: (i) => bmpBytes(files[i]).then((out) => out.bytes),
+        // The module's memory in bytes, and its size at the start; a
+        // promise settled once memory a large picture took has been given back.
+        codecMemory: () => codecJob('probe', { bytes: new Uint8Array(0) }).then((a) => a.memory),
+        memoryGivenBack: () => givenBack,
+        firstMemory: () => firstMemory,
+        // The median times of decodes of a compressed file in the worker.
+        time: (bytes, rounds) => codecJob('time', { bytes, rounds }),
     };
 })();

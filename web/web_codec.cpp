@@ -1,12 +1,13 @@
 // The page's side of the codec: a few C functions over rle/ for the
-// WebAssembly module, called from tarvo.js. Each call leaves its outcome in
-// one slot of the module (the last decoded picture, the last written file),
-// which the script reads through the getters before the next call. The page
-// keeps a compressed picture as its file and decodes it again whenever it
-// needs the pixels: a decode takes a few milliseconds, where keeping every
-// opened picture's raster would cost memory the tab touches for the first
-// time, at several milliseconds a megabyte on a virtual machine. The script
-// owns the input buffers it allocates with malloc.
+// WebAssembly module, called from the page's worker (codec_worker.js). A
+// decode answers a handle to a picture of its own, and an encode one to the
+// file it wrote: the worker reads them through the getters and frees each
+// with its release call, so no call depends on what an earlier one left
+// behind. The page keeps every opened file as its bytes and decodes it again
+// whenever it needs the pixels: a decode takes a few milliseconds, where
+// keeping every opened picture's raster would cost memory the tab touches
+// for the first time, at several milliseconds a megabyte on a virtual
+// machine. The worker owns the input buffers it allocates with malloc.
 #include "bitmap_writer.h"
 #include "colour_words.h"
 #include "rle_decoder.h"
@@ -15,7 +16,6 @@
 
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,27 +26,38 @@ namespace {
 
 using namespace tarvo;
 
-// The last decoded picture, and its display colours (red, green, blue,
-// alpha bytes, as a canvas takes them) in a buffer that only grows, so that
-// the next picture's colours go into memory already touched.
-rle::DecodedImage decoded;
-std::unique_ptr<std::uint8_t[]> colours;
-std::size_t coloursSize = 0;
-
-// The last file written.
-struct Written {
-    rle::ByteBuffer bytes;
-    std::uint32_t colourCount = 0;
-} written;
-
-// What the calls answer: 0 for success, else the codec's error plus one.
+// What the calls answer: 0 for success, else the codec's error plus one, or
+// one of the page's own below. The worker reads the values through
+// tarvo_error_* rather than writing the numbers down a second time.
 int failed(rle::Error e) {
     return static_cast<int>(e) + 1;
 }
+// A picture of no pixels (a side of 0), which no save writes.
+constexpr int kNoPixels = 100;
+// A Windows bitmap the writer could not make (out of memory).
+constexpr int kNotWritten = 101;
 
-// The display colours of the last decoded picture, with a table of all
-// 65536 words: one load a pixel.
-const std::uint8_t* expandToRgba(const rle::DecodedImage& image) {
+// A decoded picture and the buffer its display colours (red, green, blue,
+// alpha bytes, as a canvas takes them) are made in, a band of rows at a
+// time: the worker copies each band out, so the module's memory holds the
+// colour words and one band, not a second copy of the picture.
+struct Picture {
+    int error = 0;
+    rle::DecodedImage image;
+    std::unique_ptr<std::uint8_t[]> band;
+    std::size_t bandSize = 0;
+};
+
+// A written file.
+struct Written {
+    int error = 0;
+    rle::ByteBuffer bytes;
+    std::uint32_t colourCount = 0;
+};
+
+// The display colours of `n` colour words, with a table of all 65536
+// words: one load a pixel.
+void expandToRgba(const ColourWord* src, std::size_t n, std::uint8_t* out) {
     static std::vector<std::uint32_t> table;
     if (table.empty()) {
         table.resize(65536);
@@ -56,59 +67,59 @@ const std::uint8_t* expandToRgba(const rle::DecodedImage& image) {
             table[w] = c.red | (c.green << 8) | (c.blue << 16) | 0xFF000000u;
         }
     }
-    const std::size_t n = image.pixels.size();
-    if (4 * n > coloursSize) {
-        colours.reset();
-        colours.reset(new std::uint8_t[4 * n]);
-        coloursSize = 4 * n;
-    }
-    const ColourWord* src = image.pixels.data();
+    const std::uint32_t* lookup = table.data();
     for (std::size_t i = 0; i < n; ++i)
-        std::memcpy(colours.get() + 4 * i, &table[src[i]], 4);
-    return colours.get();
+        std::memcpy(out + 4 * i, &lookup[src[i]], 4);
 }
 
-int keepEncoded(rle::Result<rle::EncodedImage> encoded) {
-    if (!encoded.ok())
-        return failed(encoded.error());
-    written.bytes = std::move(encoded.value().bytes);
-    written.colourCount = encoded.value().colourCount;
-    return 0;
+bool noPixels(std::uint32_t width, std::uint32_t height) {
+    return width == 0 || height == 0;
+}
+
+Written* written(rle::Result<rle::EncodedImage> encoded) {
+    auto* w = new Written;
+    if (!encoded.ok()) {
+        w->error = failed(encoded.error());
+        return w;
+    }
+    w->bytes = std::move(encoded.value().bytes);
+    w->colourCount = encoded.value().colourCount;
+    return w;
+}
+
+Written* writtenError(int error) {
+    auto* w = new Written;
+    w->error = error;
+    return w;
 }
 
 } // namespace
 
 extern "C" {
 
-// Decodes a compressed file of `size` bytes at `bytes`. 0, or the error
-// plus one: 1 not compressed, 2 over `maxPixels` (or out of memory).
-EMSCRIPTEN_KEEPALIVE int tarvo_decode(const std::uint8_t* bytes, std::size_t size,
-                                      double maxPixels) {
-    decoded = {};
-    try {
-        rle::DecodeLimits limits;
-        limits.maxPixels = static_cast<std::uint64_t>(maxPixels);
-        auto result = rle::RleDecoder(limits).decode({bytes, size});
-        if (!result.ok())
-            return failed(result.error());
-        decoded = std::move(result.value());
-    } catch (const std::bad_alloc&) {
-        decoded = {};
-        return failed(rle::Error::TooLarge);
-    }
-    return 0;
+// The error values the calls answer.
+EMSCRIPTEN_KEEPALIVE int tarvo_error_not_compressed() {
+    return failed(rle::Error::NotCompressed);
+}
+EMSCRIPTEN_KEEPALIVE int tarvo_error_too_large() {
+    return failed(rle::Error::TooLarge);
+}
+EMSCRIPTEN_KEEPALIVE int tarvo_error_side_too_large() {
+    return failed(rle::Error::SideTooLarge);
+}
+EMSCRIPTEN_KEEPALIVE int tarvo_error_too_many_colours() {
+    return failed(rle::Error::TooManyColours);
+}
+EMSCRIPTEN_KEEPALIVE int tarvo_error_no_pixels() {
+    return kNoPixels;
+}
+EMSCRIPTEN_KEEPALIVE int tarvo_error_not_written() {
+    return kNotWritten;
 }
 
-// The display colours of the last decoded picture, valid until the next
-// call of this; null when it ran out of memory.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_decoded_rgba() {
-    try {
-        return expandToRgba(decoded);
-    } catch (const std::bad_alloc&) {
-        colours.reset();
-        coloursSize = 0;
-        return nullptr;
-    }
+// The bytes of a compressed file's header, all tarvo_read_header reads.
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_header_size() {
+    return rle::kHeaderSize;
 }
 
 // The header of a compressed file, without decoding it: 0 when it is one.
@@ -123,86 +134,124 @@ EMSCRIPTEN_KEEPALIVE int tarvo_read_header(const std::uint8_t* bytes, std::size_
     return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_width() {
-    return decoded.width;
-}
-EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_height() {
-    return decoded.height;
-}
-EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_colours() {
-    return decoded.colourCount;
+// Decodes a compressed file of `size` bytes at `bytes` into a picture of its
+// own; its error is 0, or NotCompressed, or TooLarge over `maxPixels`.
+EMSCRIPTEN_KEEPALIVE Picture* tarvo_picture_decode(const std::uint8_t* bytes, std::size_t size,
+                                                   double maxPixels) {
+    auto* p = new Picture;
+    rle::DecodeLimits limits;
+    limits.maxPixels = static_cast<std::uint64_t>(maxPixels);
+    auto result = rle::RleDecoder(limits).decode({bytes, size});
+    if (!result.ok())
+        p->error = failed(result.error());
+    else
+        p->image = std::move(result.value());
+    return p;
 }
 
-// Compressed bytes of the last decoded picture.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_decoded() {
-    try {
-        return keepEncoded(rle::RleEncoder::encode(
-            rle::WordView{decoded.width, decoded.height, decoded.pixels.data(), decoded.width}));
-    } catch (const std::bad_alloc&) {
-        return failed(rle::Error::TooLarge);
+EMSCRIPTEN_KEEPALIVE int tarvo_picture_error(const Picture* p) {
+    return p->error;
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_picture_width(const Picture* p) {
+    return p->image.width;
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_picture_height(const Picture* p) {
+    return p->image.height;
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_picture_colours(const Picture* p) {
+    return p->image.colourCount;
+}
+
+// The display colours of rows [first, first + count) of a picture, 4 bytes
+// a pixel, in the picture's band buffer: valid until the next call for the
+// picture.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_picture_rgba_rows(Picture* p, std::uint32_t first,
+                                                                 std::uint32_t count) {
+    const std::size_t width = p->image.width;
+    const std::size_t n = width * count;
+    if (4 * n > p->bandSize) {
+        p->band.reset();
+        p->band.reset(new std::uint8_t[4 * n]);
+        p->bandSize = 4 * n;
     }
+    expandToRgba(p->image.pixels.data() + width * first, n, p->band.get());
+    return p->band.get();
+}
+
+EMSCRIPTEN_KEEPALIVE void tarvo_picture_release(Picture* p) {
+    delete p;
+}
+
+// Compressed bytes of a decoded picture.
+EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_rle_picture(const Picture* p) {
+    const auto& image = p->image;
+    if (noPixels(image.width, image.height))
+        return writtenError(kNoPixels);
+    return written(rle::RleEncoder::encode(
+        rle::WordView{image.width, image.height, image.pixels.data(), image.width}));
 }
 
 // Compressed bytes of a canvas's pixels: alpha below half becomes index 0, as
 // in every writer that starts from pixels with alpha.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
-                                               std::uint32_t height) {
-    try {
-        const auto words = rle::colourWords(
-            rle::Rgba32View{width, height, rgba, std::size_t{width} * 4, rle::ChannelOrder::Rgba});
-        if (!words.ok())
-            return failed(words.error());
-        return keepEncoded(
-            rle::RleEncoder::encode(rle::WordView{width, height, words->data(), width}));
-    } catch (const std::bad_alloc&) {
-        return failed(rle::Error::TooLarge);
-    }
+EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                                    std::uint32_t height) {
+    if (noPixels(width, height))
+        return writtenError(kNoPixels);
+    const auto words = rle::colourWords(
+        rle::Rgba32View{width, height, rgba, std::size_t{width} * 4, rle::ChannelOrder::Rgba});
+    if (!words.ok())
+        return writtenError(failed(words.error()));
+    return written(rle::RleEncoder::encode(rle::WordView{width, height, words->data(), width}));
 }
 
-// A Windows bitmap of a canvas's pixels (`pixels`) or, with `pixels` null,
-// of the last decoded picture's colour words: at 16 bits 5-6-5 (`bits` 16)
-// or 24 bits. 0, or 1 when the picture has no file.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_bmp(const std::uint8_t* pixels, std::uint32_t width,
-                                          std::uint32_t height, int bits,
-                                          std::int32_t dotsPerMeterX, std::int32_t dotsPerMeterY) {
-    bmp::BitmapPicture p;
-    p.dotsPerMeterX = dotsPerMeterX;
-    p.dotsPerMeterY = dotsPerMeterY;
-    p.width = width;
-    p.height = height;
-    p.bitsPerPixel = bits;
-    p.rgb565 = bits == 16;
-    if (pixels) {
-        p.pixels = bmp::SourcePixels::Rgba8888;
-        p.data = pixels;
-        p.stride = std::size_t{width} * 4;
+// A Windows bitmap of a canvas's pixels (`rgba`) or, with `rgba` null, of a
+// decoded picture's colour words (`p`): at 16 bits 5-6-5 (`bits` 16) or 24
+// bits.
+EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_bmp(const Picture* p, const std::uint8_t* rgba,
+                                               std::uint32_t width, std::uint32_t height, int bits,
+                                               std::int32_t dotsPerMeterX,
+                                               std::int32_t dotsPerMeterY) {
+    bmp::BitmapPicture b;
+    b.dotsPerMeterX = dotsPerMeterX;
+    b.dotsPerMeterY = dotsPerMeterY;
+    b.bitsPerPixel = bits;
+    b.rgb565 = bits == 16;
+    if (rgba) {
+        b.width = width;
+        b.height = height;
+        b.pixels = bmp::SourcePixels::Rgba8888;
+        b.data = rgba;
+        b.stride = std::size_t{width} * 4;
     } else {
-        p.width = decoded.width;
-        p.height = decoded.height;
-        p.pixels = bmp::SourcePixels::ColourWords;
-        p.data = reinterpret_cast<const std::uint8_t*>(decoded.pixels.data());
-        p.stride = std::size_t{decoded.width} * sizeof(ColourWord);
+        b.width = p->image.width;
+        b.height = p->image.height;
+        b.pixels = bmp::SourcePixels::ColourWords;
+        b.data = reinterpret_cast<const std::uint8_t*>(p->image.pixels.data());
+        b.stride = std::size_t{b.width} * sizeof(ColourWord);
     }
-    try {
-        written.bytes = bmp::encodeBitmap(p);
-    } catch (const std::bad_alloc&) {
-        written.bytes = {};
-    }
-    written.colourCount = 0;
-    return written.bytes.empty() ? 1 : 0;
+    if (noPixels(b.width, b.height))
+        return writtenError(kNoPixels);
+    auto* w = new Written;
+    w->bytes = bmp::encodeBitmap(b);
+    if (w->bytes.empty())
+        w->error = kNotWritten;
+    return w;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_written_bytes() {
-    return written.bytes.data();
+EMSCRIPTEN_KEEPALIVE int tarvo_written_error(const Written* w) {
+    return w->error;
 }
-EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_size() {
-    return static_cast<std::uint32_t>(written.bytes.size());
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarvo_written_bytes(const Written* w) {
+    return w->bytes.data();
 }
-EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_colours() {
-    return written.colourCount;
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_size(const Written* w) {
+    return static_cast<std::uint32_t>(w->bytes.size());
 }
-EMSCRIPTEN_KEEPALIVE void tarvo_release_written() {
-    written = {};
+EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_colours(const Written* w) {
+    return w->colourCount;
+}
+EMSCRIPTEN_KEEPALIVE void tarvo_written_release(Written* w) {
+    delete w;
 }
 
 } // extern "C"

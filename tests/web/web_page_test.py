@@ -164,15 +164,19 @@ class Page(unittest.TestCase):
             """, payload)
 
     def canvas(self):
-        """The canvas's pixels: width, height, RGBA bytes."""
-        w, h, data = self.driver.execute_script(
+        """The canvas's pixels once the picture shown is drawn: width,
+        height, RGBA bytes."""
+        w, h, data = self.driver.execute_async_script(
             """
-            const c = document.getElementById('Image1');
-            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-            let s = '';
-            for (let i = 0; i < d.length; i += 8192)
-                s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-            return [c.width, c.height, btoa(s)];
+            const done = arguments[0];
+            tarvoPage.drawn().then(() => {
+                const c = document.getElementById('Image1');
+                const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+                let s = '';
+                for (let i = 0; i < d.length; i += 8192)
+                    s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+                done([c.width, c.height, btoa(s)]);
+            });
             """)
         return w, h, base64.b64decode(data)
 
@@ -186,6 +190,12 @@ class Page(unittest.TestCase):
             "const t = d.open ? document.getElementById('message-text').textContent : null;"
             "if (d.open) d.close(); return t;")
         return shown
+
+    def wait_for_message(self):
+        deadline = time.time() + 30
+        while time.time() < deadline and not self.driver.execute_script(
+                "return document.getElementById('message').open"):
+            time.sleep(0.05)
 
     def click_and_download(self, element_id):
         before = set(os.listdir(self.downloads))
@@ -296,9 +306,9 @@ class Page(unittest.TestCase):
         self.message()
         # A second download would wait for the user: the bytes "Save BMP"
         # would write, from the page's own function.
-        bmp = base64.b64decode(self.driver.execute_script(
-            "const b = tarvoPage.bmpBytes(tarvoPage.current());"
-            "return btoa(String.fromCharCode(...b));"))
+        bmp = base64.b64decode(self.driver.execute_async_script(
+            "tarvoPage.bmpBytes(tarvoPage.current())"
+            ".then((b) => arguments[0](btoa(String.fromCharCode(...b))));"))
         self.assertEqual(struct.unpack_from("<H", bmp, 28)[0], 24)
 
     def test_transparent_pixels_with_alpha_are_black_when_saved_compressed(self):
@@ -343,15 +353,17 @@ class Page(unittest.TestCase):
                 named["%d-%s" % (i, os.path.basename(path))] = f.read()
         named["broken.bmp"] = b"BM not really"
         self.drop(named)
-        # The broken one is named; the others are in the strip, the last shown.
+        # The broken one is named; the others are in the strip, the first shown.
         self.assertIn("broken.bmp", self.message())
         strip = self.driver.find_elements(By.CSS_SELECTOR, "#strip button")
         self.assertEqual([b.text.replace("RL ", "") for b in strip], list(named)[:3])
-        self.assertEqual(self.text("panel0"), "2-pattern-rle.bmp")
+        self.assertEqual(self.text("panel0"), "0-pattern-rle.bmp")
         body = self.driver.find_element(By.TAG_NAME, "body")
-        body.send_keys(Keys.PAGE_UP)
+        body.send_keys(Keys.PAGE_DOWN)
         self.assertEqual(self.text("panel0"), "1-pattern.bmp")
         self.assertNotIn("lit", self.driver.find_element(By.ID, "hALed1").get_attribute("class"))
+        body.send_keys(Keys.PAGE_DOWN, Keys.PAGE_DOWN, Keys.PAGE_DOWN)
+        self.assertEqual(self.text("panel0"), "2-pattern-rle.bmp")
         body.send_keys(Keys.PAGE_UP, Keys.PAGE_UP, Keys.PAGE_UP)
         self.assertEqual(self.text("panel0"), "0-pattern-rle.bmp")
         # All in one zip, each entry what tarvo-rle writes.
@@ -430,6 +442,242 @@ class Page(unittest.TestCase):
             self.assertEqual(opened + named, len(batch), shown)
         # The page still answers.
         self.assertEqual(self.driver.execute_script("return 1 + 1"), 2)
+
+    def test_pictures_of_no_pixels_are_named_and_the_rest_saved(self):
+        # A compressed file stating 0 x 3: every save answers as tarvo-rle
+        # does, naming the file, and a batch saves the other pictures.
+        empty = rle_file(0, 3, [0xF81F], b"")
+        path = self.write("empty.bmp", empty)
+        refused = subprocess.run([CLI, "convert", "--to", "rle", "-q", "-o",
+                                  os.path.join(self.work, "never.bmp"), path],
+                                 capture_output=True, text=True)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("the picture has no pixels (0 × 3)", refused.stderr)
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            good = f.read()
+        for control in ("SaveRLE", "SaveBMP", "SavePNG"):
+            with self.subTest(control):
+                self.load()
+                self.drop({"empty.bmp": empty})
+                self.assertEqual(self.text("panel1"), "Image 0x3  1 colors")
+                self.driver.find_element(By.ID, control).click()
+                self.driver.execute_async_script("tarvoPage.settled().then(arguments[0])")
+                self.wait_for_message()
+                self.assertEqual(self.message(),
+                                 "empty.bmp cannot be saved: the picture has no pixels (0 × 3).")
+                self.assertEqual(os.listdir(self.downloads), [])
+        for fmt, ext in (("png", "png"), ("rle", "bmp"), ("bmp", "bmp")):
+            with self.subTest("convert all to " + fmt):
+                self.load()
+                self.drop({"empty.bmp": empty, "good.bmp": good})
+                self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+                _, data = self.click_and_download("menu-convert-" + fmt)
+                with zipfile.ZipFile(io.BytesIO(data)) as z:
+                    self.assertEqual(z.namelist(), ["good." + ext])
+                self.wait_for_message()
+                self.assertIn("empty.bmp: the picture has no pixels (0 × 3)", self.message())
+
+    def test_memory_given_back_after_a_picture_larger_than_the_screen(self):
+        # Twelve bytes stating 8192 x 8192, the page's limit: a white picture
+        # whose decode grows the module's memory far past its first size.
+        first = self.driver.execute_script("return tarvoPage.firstMemory()")
+        self.drop({"stated.bmp": rle_file(8192, 8192, [], b"")})
+        self.assertIsNone(self.message())
+        self.assertEqual(self.text("panel1"), "Image 8192x8192  0 colors")
+        self.assertEqual(self.driver.execute_script(
+            "return [...document.getElementById('Image1').getContext('2d')"
+            ".getImageData(8191, 8191, 1, 1).data]"), list(expanded(0xFFFF)) + [255])
+        self.assertEqual(self.driver.execute_async_script(
+            "tarvoPage.memoryGivenBack().then(() => tarvoPage.codecMemory()).then(arguments[0])"),
+            first)
+        # The next picture opens in the fresh module.
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            self.drop({"next.bmp": f.read()})
+        width, height, words = words_of_565_bitmap(self.convert(compressed, "bmp"))
+        w, h, rgba = self.canvas()
+        self.assertEqual((w, h), (width, height))
+        self.assertEqual(rgba, b"".join(bytes(expanded(word) + (255,)) for word in words))
+
+    def test_the_page_answers_keys_while_a_large_picture_decodes(self):
+        # 4096 x 4096 pixels of two colours in turn, single-pixel tokens (a
+        # stream of 16 MB), made in the page. Decoded in the worker, the key
+        # pressed after the drop is handled before the picture is drawn.
+        _, compressed = self.pictures()
+        with open(compressed, "rb") as f:
+            self.drop({"small.bmp": f.read()})
+        self.driver.execute_script(
+            """
+            window.keyAt = null;
+            document.addEventListener('keydown', () => { window.keyAt = performance.now(); },
+                                      true);
+            const side = 4096;
+            // Header, palette (0xF81F, 0x07E0, 0xF800), a run of one green
+            // pixel, then red and green single pixels.
+            const bytes = new Uint8Array(20 + side * side);
+            bytes.set([0x52, 0x4C, 0, 0, side & 255, side >> 8, side & 255, side >> 8, 3, 0, 0, 0,
+                       0x1F, 0xF8, 0xE0, 0x07, 0x00, 0xF8, 0xFE, 1, 1]);
+            for (let i = 21, v = 2; i < bytes.length; ++i, v = 3 - v)
+                bytes[i] = v;
+            performance.clearMarks();
+            // Timed decodes of the same file first (a second of them or
+            // more), so that the worker is busy decoding it when the key
+            // comes however slow the machine is; the picture is shown after.
+            tarvoPage.time(bytes, 21);
+            tarvoPage.openFiles([new File([bytes], 'large.bmp')]);
+            """)
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "keyDown", "key": "+", "text": "+", "code": "Equal"})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": "keyUp", "key": "+", "code": "Equal"})
+        key_at, drawn_at = self.driver.execute_async_script(
+            """
+            tarvoPage.settled().then(() => arguments[0]([window.keyAt,
+                performance.getEntriesByName('tarvo-drawn')[0].startTime]));
+            """)
+        self.assertIsNotNone(key_at)
+        self.assertLess(key_at, drawn_at)
+        self.assertEqual(self.text("panel1"), "Image 4096x4096  3 colors")
+        # The zoom the key asked for applies to the picture.
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('Image1').style.width"), "8192px")
+        pixels = self.driver.execute_script(
+            "return [...document.getElementById('Image1').getContext('2d')"
+            ".getImageData(4093, 4095, 3, 1).data]")
+        # The last row: green at even offsets from the start, red at odd ones.
+        self.assertEqual(pixels, [248, 0, 0, 255, 0, 252, 0, 255, 248, 0, 0, 255])
+
+    def test_phone_and_tablet(self):
+        # At a phone's and a tablet's size, on a touch screen: a picture
+        # larger than the area opens fitted to it and the zoom doubles and
+        # halves from there; the commands leave the picture three quarters
+        # of the width at least; every control is 44 x 44 CSS pixels or more;
+        # the status text is whole; Escape closes an open menu.
+        runs = 1920 * 1080 // 255
+        stream = b"\xFE\x01\xFF" * runs + bytes((0xFE, 2, 1920 * 1080 - runs * 255))
+        picture = rle_file(1920, 1080, [0xF81F, 0x07E0, 0x001F], stream)
+        try:
+            for width, height in ((390, 844), (768, 1024)):
+                with self.subTest("%dx%d" % (width, height)):
+                    self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+                    self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                                {"enabled": True, "maxTouchPoints": 5})
+                    self.load()
+                    self.assertEqual(self.driver.execute_script("return innerWidth"), width)
+                    self.drop({"a picture with a long name of its own.bmp": picture})
+                    area = self.driver.execute_script(
+                        "const a = document.getElementById('area');"
+                        "return [a.clientWidth, a.clientHeight];")
+                    self.assertGreaterEqual(area[0], 0.75 * width)
+                    size = lambda: [int(v[:-2]) for v in self.driver.execute_script(
+                        "const s = document.getElementById('Image1').style;"
+                        "return [s.width, s.height];")]
+                    scale = min(area[0] / 1920, area[1] / 1080)
+                    fitted = size()
+                    self.assertEqual(fitted, [int(1920 * scale), int(1080 * scale)])
+                    self.assertTrue(fitted[0] <= area[0] and fitted[1] <= area[1])
+                    click = lambda i: self.driver.execute_script(
+                        "document.getElementById(arguments[0]).click()", i)
+                    click("ZoomIn")
+                    self.assertEqual(size(), [int(1920 * scale * 2), int(1080 * scale * 2)])
+                    click("ZoomOut")
+                    click("ZoomOut")
+                    self.assertEqual(size(), [int(1920 * scale / 2), int(1080 * scale / 2)])
+                    small = self.driver.execute_script(
+                        """
+                        const out = [];
+                        for (const e of document.querySelectorAll(
+                                '#Panel1 button, #Panel1 label, #menu summary, #strip button')) {
+                            const r = e.getBoundingClientRect();
+                            if (r.width < 44 || r.height < 44)
+                                out.push([e.id || e.textContent, r.width, r.height]);
+                        }
+                        return out;
+                        """)
+                    self.assertEqual(small, [])
+                    cut = self.driver.execute_script(
+                        """
+                        return [...document.querySelectorAll('#StatusBar1 span')]
+                            .filter((e) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)
+                            .map((e) => e.textContent);
+                        """)
+                    self.assertEqual(cut, [])
+                    gap = self.driver.execute_script(
+                        """
+                        const label = document.getElementById('transparent-label').getBoundingClientRect();
+                        const panel = document.getElementById('Panel1').getBoundingClientRect();
+                        return Math.min(panel.right - label.right, label.left - panel.left);
+                        """)
+                    self.assertGreaterEqual(gap, 4)
+                    self.driver.execute_script(
+                        "document.querySelector('#file-menu summary').click()")
+                    self.assertTrue(self.driver.execute_script(
+                        "return document.getElementById('file-menu').open"))
+                    self.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+                    self.assertFalse(self.driver.execute_script(
+                        "return document.getElementById('file-menu').open"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_fifty_pictures_first_shown_at_once_and_memory_after(self):
+        # Fifty PNG pictures of 1920 x 1080 dropped at once: the first is
+        # shown while the others join the strip; then the page holds their
+        # files' bytes, not their pixels (8 MB each), and the module's memory
+        # stays at its first size.
+        size = self.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            const c = new OffscreenCanvas(1920, 1080);
+            const g = c.getContext('2d');
+            const fill = g.createLinearGradient(0, 0, 1920, 1080);
+            fill.addColorStop(0, '#0a246a');
+            fill.addColorStop(1, '#e0a040');
+            g.fillStyle = fill;
+            g.fillRect(0, 0, 1920, 1080);
+            for (let i = 0; i < 40; ++i) {
+                g.fillStyle = `hsl(${i * 9}, 70%, 50%)`;
+                g.fillRect((i * 211) % 1800, (i * 97) % 1000, 120, 80);
+            }
+            c.convertToBlob({type: 'image/png'}).then((blob) => {
+                window.fifty = [];
+                for (let i = 0; i < 50; ++i)
+                    window.fifty.push(new File([blob], `picture-${i}.png`));
+                done(blob.size);
+            });
+            """)
+        def heap():
+            # The page's JavaScript heap and the arrays' bytes outside it.
+            self.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+            usage = self.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
+            return usage["usedSize"] + usage["backingStorageSize"]
+        before = heap()
+        # The first picture is drawn while the strip fills: before the
+        # last file has joined it.
+        in_strip = self.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            const strip = document.getElementById('strip');
+            let joined = null;
+            const mark = performance.mark.bind(performance);
+            performance.mark = (name, ...rest) => {
+                if (name === 'tarvo-drawn' && joined === null)
+                    joined = strip.children.length;
+                return mark(name, ...rest);
+            };
+            tarvoPage.openFiles(window.fifty).then(() => done(joined));
+            """)
+        self.assertLess(in_strip, 50)
+        self.assertEqual(self.text("panel0"), "picture-0.png")
+        grown = heap() - before
+        self.assertEqual(self.driver.execute_script("return tarvoPage.files.length"), 50)
+        self.assertEqual(self.text("panel1"), "Image 1920x1080")
+        self.assertLess(grown, 50 * size + 16 * 2 ** 20)
+        self.assertEqual(self.driver.execute_async_script(
+            "tarvoPage.codecMemory().then(arguments[0])"),
+            self.driver.execute_script("return tarvoPage.firstMemory()"))
 
     def test_no_network_request(self):
         bitmap, compressed = self.pictures()
