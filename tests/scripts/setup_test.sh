@@ -102,7 +102,9 @@ install_case "lists lock" 2 60 0 4 "waiting up to 60 s"
 [[ "$out" == *"apt-get install done"* ]] || fail "lists lock: install did not follow: $out"
 [ "$(grep -c "waiting up to" <<<"$out")" -eq 1 ] || fail "lists lock: the wait told more than once: $out"
 # Held past the limit: it gives up with apt-get's own status and message.
-install_case "held past the limit" always 1 100 any "It is held by process 4242"
+# The limit is read off bash's whole seconds, so 3 s leaves room for one
+# more try however the first call falls against a second's edge.
+install_case "held past the limit" always 3 100 any "It is held by process 4242"
 [ "$(wc -l <"$TEST_CALLS")" -ge 2 ] || fail "held past the limit: never tried again"
 # Any other failure is not waited on.
 export TEST_OTHER_FAILURE=1
