@@ -151,6 +151,41 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     EXPECT_EQ(listing("as"), inputs);
 }
 
+// Reducing the colours of a large picture costs one more picture-sized
+// buffer, the colour words, on top of the decoded picture: a 12-byte file
+// stating 8192 x 8192 pixels (128 MiB decoded) converts with --colors in an
+// address space of what a tiny picture needs plus 2.5 times that. (The
+// picture converted whole to 24 bits before it was taken to words needed
+// 3.5 times.)
+TEST_F(CliTest, ColourReductionOfALargePictureFitsOneMoreCopy) {
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ASSERT_TRUE(writeFile(path("tiny.bmp"), emptyCompressed(8, 8)));
+    ASSERT_TRUE(writeFile(path("large.bmp"), emptyCompressed(8192, 8192)));
+    rlim_t least = 0;
+    for (rlim_t mib = 40; mib <= 1024 && least == 0; mib += 8) {
+        Hostile h;
+        h.limit = RLIMIT_AS;
+        h.limitValue = mib << 20;
+        const Finished probe = runHostile(
+            {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "probe.bmp", "tiny.bmp"},
+            dir_.path(), h);
+        ASSERT_TRUE(probe.ended);
+        if (probe.outcome.code == 0)
+            least = mib;
+    }
+    ASSERT_NE(least, 0u);
+    Hostile memory;
+    memory.limit = RLIMIT_AS;
+    memory.limitValue = (least + 320) << 20;
+    const Finished f = runHostile(
+        {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "out.bmp", "large.bmp"},
+        dir_.path(), memory);
+    ASSERT_TRUE(f.ended);
+    EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
+    EXPECT_EQ(readFile(path("out.bmp")).left(8), emptyCompressed(8192, 8192).left(8));
+}
+
 // Over a file-size limit the write fails with the system's reason, the
 // program says so and exits 1, and no temporary is left: for a new output
 // and for one that replaces a file.
