@@ -21,6 +21,21 @@ QStringList writeDamaged(const QString& folder) {
     return names;
 }
 
+// The smallest address space, in MiB from 40 in steps of 8, in which the
+// program runs `args` to success; 0 when none up to 1 GiB does.
+rlim_t leastAddressSpace(const QStringList& args, const QString& workDir) {
+    for (rlim_t mib = 40; mib <= 1024; mib += 8) {
+        Hostile h;
+        h.limit = RLIMIT_AS;
+        h.limitValue = mib << 20;
+        const Finished probe = runHostile(args, workDir, h);
+        EXPECT_TRUE(probe.ended) << args.join(' ').toStdString();
+        if (probe.ended && probe.outcome.code == 0)
+            return mib;
+    }
+    return 0;
+}
+
 // Through the real program: converted with glibc
 // filling fresh heap blocks two different ways (and no per-thread cache, whose
 // blocks it does not fill), every damaged bitmap gives the same output.
@@ -127,17 +142,8 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     // The smallest address space the program starts in, then room for the
     // work but not for 64 thread stacks of 8 MiB.
-    rlim_t least = 0;
-    for (rlim_t mib = 40; mib <= 1024 && least == 0; mib += 8) {
-        Hostile h;
-        h.limit = RLIMIT_AS;
-        h.limitValue = mib << 20;
-        const Finished probe = runHostile(
-            {"convert", "--to", "bmp", "-j", "1", "-o", "probe.bmp", inputs[0]}, dir_.path(), h);
-        ASSERT_TRUE(probe.ended);
-        if (probe.outcome.code == 0)
-            least = mib;
-    }
+    const rlim_t least = leastAddressSpace(
+        {"convert", "--to", "bmp", "-j", "1", "-o", "probe.bmp", inputs[0]}, dir_.path());
     ASSERT_NE(least, 0u);
     Hostile memory;
     memory.limit = RLIMIT_AS;
@@ -162,18 +168,9 @@ TEST_F(CliTest, ColourReductionOfALargePictureFitsOneMoreCopy) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     ASSERT_TRUE(writeFile(path("tiny.bmp"), emptyCompressed(8, 8)));
     ASSERT_TRUE(writeFile(path("large.bmp"), emptyCompressed(8192, 8192)));
-    rlim_t least = 0;
-    for (rlim_t mib = 40; mib <= 1024 && least == 0; mib += 8) {
-        Hostile h;
-        h.limit = RLIMIT_AS;
-        h.limitValue = mib << 20;
-        const Finished probe = runHostile(
-            {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "probe.bmp", "tiny.bmp"},
-            dir_.path(), h);
-        ASSERT_TRUE(probe.ended);
-        if (probe.outcome.code == 0)
-            least = mib;
-    }
+    const rlim_t least = leastAddressSpace(
+        {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "probe.bmp", "tiny.bmp"},
+        dir_.path());
     ASSERT_NE(least, 0u);
     Hostile memory;
     memory.limit = RLIMIT_AS;
