@@ -217,8 +217,9 @@ int convertCommand(const QStringList& arguments) {
                                 QStringLiteral("format"));
     const QCommandLineOption colors(
         QStringLiteral("colors"),
-        QStringLiteral("--to rle: at most <n> colours besides black (1 to 65535; %1 fits "
-                       "readers with a %2-entry palette table). Default: every colour.")
+        QStringLiteral("--to rle: at most <n> colours besides black (1 to %1; %2 fits "
+                       "readers with a %3-entry palette table). Default: every colour.")
+            .arg(rle::kMaxReducedColours)
             .arg(rle::kLegacyPaletteLimit - 1)
             .arg(rle::kLegacyPaletteLimit),
         QStringLiteral("n"));
@@ -294,9 +295,10 @@ int convertCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("--dither and --no-dither go with --colors"), cl.command);
     if (p.isSet(colors)) {
         const auto n = positive(p.value(colors));
-        if (!n || *n > rle::kMaxColourCount)
+        // The file's palette holds black's entry and at most this many more.
+        if (!n || *n > rle::kMaxReducedColours)
             return usageError(
-                QStringLiteral("--colors needs a number from 1 to %1").arg(rle::kMaxColourCount),
+                QStringLiteral("--colors needs a number from 1 to %1").arg(rle::kMaxReducedColours),
                 cl.command);
         settings.reduce = rle::ReduceOptions{.maxColours = static_cast<std::uint32_t>(*n),
                                              .dither = !p.isSet(noDither)};

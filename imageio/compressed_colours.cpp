@@ -4,6 +4,8 @@
 #include "raster_image.h"
 #include "rle_encoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 namespace tarvo {
@@ -38,32 +40,52 @@ std::optional<QString> saveCompressed(Picture& picture, const QString& path,
     }
 }
 
+// Rows converted at a time. The picture is taken to words a band at a time,
+// so that the words are the one copy of it made: converted whole to 24 or
+// 32 bits first, it had two more beside them (for a file stating 16,384 x
+// 16,384 pixels, 1.3 GB on top of the decoded picture's 0.5 GB).
+constexpr int kBandRows = 64;
+
 std::optional<rle::Raster> pictureColourWords(const QImage& image,
                                               const ColourPreparation& preparation) {
     if (image.isNull())
         return std::nullopt;
     try {
         const auto width = static_cast<std::uint32_t>(image.width());
-        const auto height = static_cast<std::uint32_t>(image.height());
-        if (preparation.alphaToIndexZero && image.hasAlphaChannel()) {
-            // Straight alpha, bytes red, green, blue, alpha on every machine.
-            const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-            if (rgba.isNull())
+        const bool alpha = preparation.alphaToIndexZero && image.hasAlphaChannel();
+        rle::Raster words(std::size_t{width} * static_cast<std::size_t>(image.height()));
+        for (int top = 0; top < image.height(); top += kBandRows) {
+            const int rows = std::min(kBandRows, image.height() - top);
+            const QImage band = image.copy(0, top, image.width(), rows);
+            if (band.isNull())
                 return std::nullopt;
-            auto words =
-                rle::colourWords(rle::Rgba32View{width, height, rgba.constBits(),
-                                                 static_cast<std::size_t>(rgba.bytesPerLine()),
-                                                 rle::ChannelOrder::Rgba},
-                                 preparation.words);
-            return words.ok() ? std::optional<rle::Raster>(std::move(words).value()) : std::nullopt;
+            const auto bandRows = static_cast<std::uint32_t>(rows);
+            rle::Result<rle::Raster> part = rle::Error::BadPicture;
+            if (alpha) {
+                // Straight alpha, bytes red, green, blue, alpha on every machine.
+                const QImage rgba = band.convertToFormat(QImage::Format_RGBA8888);
+                if (rgba.isNull())
+                    return std::nullopt;
+                part =
+                    rle::colourWords(rle::Rgba32View{width, bandRows, rgba.constBits(),
+                                                     static_cast<std::size_t>(rgba.bytesPerLine()),
+                                                     rle::ChannelOrder::Rgba},
+                                     preparation.words);
+            } else {
+                // toBgr888 expands a 5-6-5 picture by the format's rule, so a
+                // decoded compressed picture gives its own words back.
+                const QImage bgr = toBgr888(band);
+                if (bgr.isNull())
+                    return std::nullopt;
+                part = rle::colourWords(bgrView(bgr), preparation.words);
+            }
+            if (!part.ok())
+                return std::nullopt;
+            std::copy(part->begin(), part->end(),
+                      words.begin() + static_cast<std::ptrdiff_t>(std::size_t{width} *
+                                                                  static_cast<std::size_t>(top)));
         }
-        // toBgr888 expands a 5-6-5 picture by the format's rule, so a
-        // decoded compressed picture gives its own words back.
-        const QImage bgr = toBgr888(image);
-        if (bgr.isNull())
-            return std::nullopt;
-        auto words = rle::colourWords(bgrView(bgr), preparation.words);
-        return words.ok() ? std::optional<rle::Raster>(std::move(words).value()) : std::nullopt;
+        return words;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace tarvo::rle {
@@ -229,6 +230,33 @@ public:
     ColourWord word(std::size_t i) const { return entries_[i].word; }
     const Colour& colour(std::size_t i) const { return entries_[i].c; }
 
+    // The distance from entry i to the entry nearest it, 0 when it stands alone.
+    int spacing(std::size_t i) const {
+        int best = -1;
+        const Colour& t = entries_[i].c;
+        for (std::size_t j = i + 1; j < entries_.size(); ++j) {
+            const int dg = entries_[j].c.g - t.g;
+            if (best >= 0 && dg * dg > best)
+                break;
+            const int d = distance2(entries_[j].c, t);
+            if (best < 0 || d < best)
+                best = d;
+        }
+        for (std::size_t j = i; j-- > 0;) {
+            const int dg = t.g - entries_[j].c.g;
+            if (best >= 0 && dg * dg > best)
+                break;
+            const int d = distance2(entries_[j].c, t);
+            if (best < 0 || d < best)
+                best = d;
+        }
+        // The whole square root, by integers: the same on every machine.
+        int root = 0;
+        while (best > 0 && (root + 1) * (root + 1) <= best)
+            ++root;
+        return root;
+    }
+
     // The entry nearest `t`; of equal distance, the first in green order.
     std::size_t find(const Colour& t) const {
         const auto start = static_cast<std::size_t>(
@@ -318,36 +346,98 @@ void mapNearest(std::span<ColourWord> words, const Nearest& nearest,
 // cut to 6 bits a channel (finer than any word's steps), each cell's answer
 // being the entry nearest its centre, so it does not matter which pixel
 // asks first.
-constexpr int kErrorLimit = 32;
+//
+// Three things keep the dither from adding more noise than it takes away:
+// - The error a pixel takes on, in each channel, is held within
+//   kErrorLimit sixteenths of the distance from the palette colour nearest
+//   the pixel's own colour to the next palette colour: enough to mix any
+//   two neighbouring colours of the palette, however far apart (a fixed
+//   bound left colours more than twice it apart unmixed, and a smooth
+//   gradient showed flat rectangles), but no further.
+// - The target stays within the palette's range in each channel (or at the
+//   pixel's own colour, where that lies outside): in a direction no palette
+//   colour lies in, the error would otherwise grow from pixel to pixel and,
+//   cut off at the channel's ends, tint whole areas.
+// - A pixel that differs from its neighbours in the original (an edge, a
+//   texture) passes on less of its error, nothing from kEdgeTo on: there
+//   the picture's own detail hides the steps between palette colours, and
+//   the error spread over the edge only blurs it. Smooth areas, where bands
+//   would show, pass on all of it.
+constexpr int kErrorLimit = 12;
+// Differences to the four neighbours, the three channels' summed (display
+// units): below kEdgeFrom a pixel is smooth (one step of a 5-6-5 gradient
+// in two channels is 8 + 4), from kEdgeTo on an edge.
+constexpr int kEdgeFrom = 8;
+constexpr int kEdgeTo = 32;
 
 void mapDithered(std::span<ColourWord> words, std::uint32_t width, std::uint32_t height,
                  const Nearest& nearest) {
     constexpr std::uint16_t kUnknown = 0xFFFF;
     std::vector<std::uint16_t> cache(std::size_t{1} << 18, kUnknown);
+    // Each word's error limit, found when a pixel of it is first met.
+    constexpr int kNoLimit = -1;
+    std::vector<int> limits(kWords, kNoLimit);
+    std::vector<int> spacing(nearest.size());
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        spacing[i] = nearest.spacing(i) * kErrorLimit / 16;
+    int lowest[3] = {255, 255, 255};
+    int highest[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < nearest.size(); ++i) {
+        const Colour& p = nearest.colour(i);
+        const int v[3] = {p.r, p.g, p.b};
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            lowest[ch] = std::min(lowest[ch], v[ch]);
+            highest[ch] = std::max(highest[ch], v[ch]);
+        }
+    }
     // Errors in sixteenths, one pixel of margin on either side.
     const std::size_t span = std::size_t{width} + 2;
     std::vector<std::array<int, 3>> here(span), below(span);
+    // The original words of the row above and of this row: `words` is
+    // overwritten as the rows are mapped.
+    std::vector<ColourWord> above(width), current(width);
     for (std::uint32_t y = 0; y < height; ++y) {
         std::fill(below.begin(), below.end(), std::array<int, 3>{0, 0, 0});
         const bool forward = y % 2 == 0;
         ColourWord* row = words.data() + std::size_t{y} * width;
+        const ColourWord* next = y + 1 < height ? row + width : nullptr;
+        std::copy(row, row + width, current.begin());
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::uint32_t x = forward ? i : width - 1 - i;
             const std::size_t e = std::size_t{x} + 1;
-            if (row[x] == kBlackWord)
+            const ColourWord own = current[x];
+            if (own == kBlackWord)
                 continue;
-            const Colour c = displayOf(row[x]);
-            // The error a pixel takes on is held within kErrorLimit of its
-            // own colour: where the palette cannot move a colour one way
-            // (a direction no palette colour lies in), the error in that
-            // direction would otherwise grow from pixel to pixel and, cut
-            // off at the channel's ends, tint whole areas.
-            const auto target = [&](int value, int error) {
-                const int spread = std::clamp((error + 8) >> 4, -kErrorLimit, kErrorLimit);
-                return std::clamp(value + spread, 0, 255);
+            const Colour c = displayOf(own);
+            int& limit = limits[own];
+            if (limit == kNoLimit)
+                limit = spacing[nearest.find(c)];
+            int edge = 0;
+            const auto differ = [&](ColourWord w) {
+                const Colour o = displayOf(w);
+                edge =
+                    std::max(edge, std::abs(o.r - c.r) + std::abs(o.g - c.g) + std::abs(o.b - c.b));
             };
-            const Colour t{target(c.r, here[e][0]), target(c.g, here[e][1]),
-                           target(c.b, here[e][2])};
+            if (x > 0)
+                differ(current[x - 1]);
+            if (x + 1 < width)
+                differ(current[x + 1]);
+            if (y > 0)
+                differ(above[x]);
+            if (next)
+                differ(next[x]);
+            // Sixteenths of the error passed on.
+            const int weight = edge <= kEdgeFrom ? 16
+                               : edge >= kEdgeTo
+                                   ? 0
+                                   : 16 - 16 * (edge - kEdgeFrom) / (kEdgeTo - kEdgeFrom);
+            const auto target = [&](int value, int error, std::size_t ch) {
+                const int spread = std::clamp((error + 8) >> 4, -limit, limit);
+                return std::clamp(value + spread, std::min(value, lowest[ch]),
+                                  std::max(value, highest[ch]));
+            };
+            const Colour t{target(c.r, here[e][0], 0), target(c.g, here[e][1], 1),
+                           target(c.b, here[e][2], 2)};
             const std::size_t key = (static_cast<std::size_t>(t.r >> 2) << 12) |
                                     (static_cast<std::size_t>(t.g >> 2) << 6) |
                                     static_cast<std::size_t>(t.b >> 2);
@@ -356,17 +446,21 @@ void mapDithered(std::span<ColourWord> words, std::uint32_t width, std::uint32_t
                     nearest.find({(t.r & ~3) + 2, (t.g & ~3) + 2, (t.b & ~3) + 2}));
             const std::size_t chosen = cache[key];
             row[x] = nearest.word(chosen);
+            if (weight == 0)
+                continue;
             const Colour& got = nearest.colour(chosen);
-            const int err[3] = {t.r - got.r, t.g - got.g, t.b - got.b};
+            const int err[3] = {(t.r - got.r) * weight / 16, (t.g - got.g) * weight / 16,
+                                (t.b - got.b) * weight / 16};
             const std::size_t ahead = forward ? e + 1 : e - 1;
             const std::size_t behind = forward ? e - 1 : e + 1;
-            for (int ch = 0; ch < 3; ++ch) {
-                here[ahead][static_cast<std::size_t>(ch)] += err[ch] * 7;
-                below[behind][static_cast<std::size_t>(ch)] += err[ch] * 3;
-                below[e][static_cast<std::size_t>(ch)] += err[ch] * 5;
-                below[ahead][static_cast<std::size_t>(ch)] += err[ch];
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                here[ahead][ch] += err[ch] * 7;
+                below[behind][ch] += err[ch] * 3;
+                below[e][ch] += err[ch] * 5;
+                below[ahead][ch] += err[ch];
             }
         }
+        std::swap(above, current);
         std::swap(here, below);
     }
 }

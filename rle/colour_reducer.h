@@ -7,8 +7,10 @@
 // the 65536 colour words), then refined by a few rounds of moving each
 // colour to the mean of the pixels it stands for. Pixels are then mapped to
 // their nearest palette colour, with Floyd-Steinberg error diffusion (rows
-// in alternate directions) unless told not to. All arithmetic is on whole
-// numbers: the same picture gives the same words on every machine.
+// in alternate directions) unless told not to: the error each pixel takes
+// is bounded by the spacing of the palette around it and by the palette's
+// range, and edges pass on less of it than smooth areas. All arithmetic is
+// on whole numbers: the same picture gives the same words on every machine.
 //
 // Written here rather than taken from a library: the web page and the GIMP
 // plug-in encode with this codec (standard library only) and cannot link

@@ -61,6 +61,7 @@ TEST_F(CliTest, UsageErrorsExitTwoAndWriteNothing) {
         {"convert", "--to", "bmp", "-d", "out", "--max-pixels", "-5", "a.bmp"},
         {"convert", "--to", "bmp", "-d", "out", "--frobnicate", "a.bmp"},
         {"convert", "--to", "rle", "-d", "out", "--colors", "0", "a.bmp"},
+        {"convert", "--to", "rle", "-d", "out", "--colors", "65535", "a.bmp"},
         {"convert", "--to", "rle", "-d", "out", "--colors", "65536", "a.bmp"},
         {"convert", "--to", "bmp", "-d", "out", "--colors", "256", "a.bmp"},
         {"convert", "--to", "png", "-d", "out", "--opaque-black", "a.bmp"},
@@ -401,6 +402,38 @@ TEST_F(CliTest, ColoursAreReducedOnRequestAndOnlyWhenThereAreMore) {
     ASSERT_EQ(array.size(), 2) << json.out.toStdString();
     EXPECT_TRUE(array[0].toObject()["fitsLegacyReaders"].toBool());
     EXPECT_FALSE(array[1].toObject()["fitsLegacyReaders"].toBool());
+}
+
+// The file's palette holds at most 65535 entries, black's included: the
+// help promises the count --colors can keep, and at that count a picture
+// within it comes back whole while one of every colour word is reduced to it.
+TEST_F(CliTest, ColourCountTheHelpGivesIsTheOneKept) {
+    const Outcome help = run({"convert", "--help"});
+    ASSERT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.simplified().contains("besides black (1 to 65534;"))
+        << help.out.toStdString();
+    const Outcome over = run({"convert", "--to", "rle", "-d", "out", "--colors", "65535", "x.png"});
+    EXPECT_EQ(over.code, 2);
+    EXPECT_TRUE(over.err.contains("--colors needs a number from 1 to 65534"))
+        << over.err.toStdString();
+    // Every word once (black included), and the same without word 1.
+    QImage every(256, 256, QImage::Format_RGB16);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            reinterpret_cast<ColourWord*>(every.scanLine(y))[x] =
+                static_cast<ColourWord>(y * 256 + x);
+    QImage fewer = every.copy();
+    reinterpret_cast<ColourWord*>(fewer.scanLine(0))[1] = 2;
+    ASSERT_TRUE(writeFile(path("every.png"), pngBytes(every)));
+    ASSERT_TRUE(writeFile(path("fewer.png"), pngBytes(fewer)));
+    const Outcome r = run({"convert", "--to", "rle", "-q", "-d", "out", "--colors", "65534",
+                           "every.png", "fewer.png"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(headerColours(readFile(path("out/every.png"))), 65535);
+    const std::vector<ColourWord> kept = wordsOf(path("out/fewer.png"));
+    ASSERT_EQ(kept.size(), std::size_t{65536});
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], i == 1 ? 2 : i) << i;
 }
 
 TEST_F(CliTest, AlphaBelowHalfBecomesIndexZeroAndOpaqueBlackCanStayVisible) {

@@ -21,6 +21,21 @@ QStringList writeDamaged(const QString& folder) {
     return names;
 }
 
+// The smallest address space, in MiB from 40 in steps of 8, in which the
+// program runs `args` to success; 0 when none up to 1 GiB does.
+rlim_t leastAddressSpace(const QStringList& args, const QString& workDir) {
+    for (rlim_t mib = 40; mib <= 1024; mib += 8) {
+        Hostile h;
+        h.limit = RLIMIT_AS;
+        h.limitValue = mib << 20;
+        const Finished probe = runHostile(args, workDir, h);
+        EXPECT_TRUE(probe.ended) << args.join(' ').toStdString();
+        if (probe.ended && probe.outcome.code == 0)
+            return mib;
+    }
+    return 0;
+}
+
 // Through the real program: converted with glibc
 // filling fresh heap blocks two different ways (and no per-thread cache, whose
 // blocks it does not fill), every damaged bitmap gives the same output.
@@ -127,17 +142,8 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     // The smallest address space the program starts in, then room for the
     // work but not for 64 thread stacks of 8 MiB.
-    rlim_t least = 0;
-    for (rlim_t mib = 40; mib <= 1024 && least == 0; mib += 8) {
-        Hostile h;
-        h.limit = RLIMIT_AS;
-        h.limitValue = mib << 20;
-        const Finished probe = runHostile(
-            {"convert", "--to", "bmp", "-j", "1", "-o", "probe.bmp", inputs[0]}, dir_.path(), h);
-        ASSERT_TRUE(probe.ended);
-        if (probe.outcome.code == 0)
-            least = mib;
-    }
+    const rlim_t least = leastAddressSpace(
+        {"convert", "--to", "bmp", "-j", "1", "-o", "probe.bmp", inputs[0]}, dir_.path());
     ASSERT_NE(least, 0u);
     Hostile memory;
     memory.limit = RLIMIT_AS;
@@ -149,6 +155,32 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     ASSERT_TRUE(m.ended) << "still waiting after 30 s";
     EXPECT_EQ(m.outcome.code, 0) << m.outcome.err.toStdString();
     EXPECT_EQ(listing("as"), inputs);
+}
+
+// Reducing the colours of a large picture costs one more picture-sized
+// buffer, the colour words, on top of the decoded picture: a 12-byte file
+// stating 8192 x 8192 pixels (128 MiB decoded) converts with --colors in an
+// address space of what a tiny picture needs plus 2.5 times that. (The
+// picture converted whole to 24 bits before it was taken to words needed
+// 3.5 times.)
+TEST_F(CliTest, ColourReductionOfALargePictureFitsOneMoreCopy) {
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ASSERT_TRUE(writeFile(path("tiny.bmp"), emptyCompressed(8, 8)));
+    ASSERT_TRUE(writeFile(path("large.bmp"), emptyCompressed(8192, 8192)));
+    const rlim_t least = leastAddressSpace(
+        {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "probe.bmp", "tiny.bmp"},
+        dir_.path());
+    ASSERT_NE(least, 0u);
+    Hostile memory;
+    memory.limit = RLIMIT_AS;
+    memory.limitValue = (least + 320) << 20;
+    const Finished f = runHostile(
+        {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "out.bmp", "large.bmp"},
+        dir_.path(), memory);
+    ASSERT_TRUE(f.ended);
+    EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
+    EXPECT_EQ(readFile(path("out.bmp")).left(8), emptyCompressed(8192, 8192).left(8));
 }
 
 // Over a file-size limit the write fails with the system's reason, the

@@ -280,6 +280,71 @@ TEST(ColourReducer, DitheringKeepsTheMeanColourOfEachArea) {
     EXPECT_GE(plain, 12.0);
 }
 
+// Smooth gradients along both axes, reduced to 16 colours with dithering,
+// show few flat patches: 8 x 8 blocks of one colour where the input varies
+// and lies within the range of the colours the result has (beyond that
+// range, past the palette's outermost colours, no mix reaches the input and
+// one colour is the best there is). With the error each pixel takes held to
+// a fixed bound, colours farther apart than twice the bound were never
+// mixed, and the gradients showed flat rectangles: 26 and 16 such blocks.
+TEST(ColourReducer, DitheredGradientsHaveFewFlatPatches) {
+    struct Gradient {
+        const char* name;
+        ColourWord (*word)(std::uint32_t x, std::uint32_t y);
+    };
+    const Gradient gradients[] = {
+        {"red across, green and blue down",
+         [](std::uint32_t x, std::uint32_t y) {
+             return packColourWord(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(255 - y),
+                                   static_cast<std::uint8_t>(255 - (x + y) / 2));
+         }},
+        {"red to green across, blue down",
+         [](std::uint32_t x, std::uint32_t y) {
+             return packColourWord(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(255 - x),
+                                   static_cast<std::uint8_t>(y));
+         }},
+    };
+    constexpr std::uint32_t kSide = 256, kBlock = 8;
+    for (const Gradient& g : gradients) {
+        SCOPED_TRACE(g.name);
+        Words ramp{kSide, kSide, {}};
+        for (std::uint32_t y = 0; y < kSide; ++y)
+            for (std::uint32_t x = 0; x < kSide; ++x)
+                ramp.words.push_back(g.word(x, y));
+        Words out = ramp;
+        rle::reduceColours(out.words, out.width, out.height, {16, true});
+        ASSERT_LE(count(out), 16u);
+        Rgb lowest{255, 255, 255}, highest{0, 0, 0};
+        for (const ColourWord w : out.words) {
+            const Rgb c = expandColourWord(w);
+            lowest = {std::min(lowest.red, c.red), std::min(lowest.green, c.green),
+                      std::min(lowest.blue, c.blue)};
+            highest = {std::max(highest.red, c.red), std::max(highest.green, c.green),
+                       std::max(highest.blue, c.blue)};
+        }
+        const auto reachable = [&](ColourWord w) {
+            const Rgb c = expandColourWord(w);
+            return c.red >= lowest.red && c.red <= highest.red && c.green >= lowest.green &&
+                   c.green <= highest.green && c.blue >= lowest.blue && c.blue <= highest.blue;
+        };
+        int flat = 0;
+        for (std::uint32_t top = 0; top < kSide; top += kBlock)
+            for (std::uint32_t left = 0; left < kSide; left += kBlock) {
+                const std::size_t corner = std::size_t{top} * kSide + left;
+                bool oneColour = true, inRange = true, varies = false;
+                for (std::uint32_t y = top; y < top + kBlock; ++y)
+                    for (std::uint32_t x = left; x < left + kBlock; ++x) {
+                        const std::size_t i = std::size_t{y} * kSide + x;
+                        oneColour = oneColour && out.words[i] == out.words[corner];
+                        inRange = inRange && reachable(ramp.words[i]);
+                        varies = varies || ramp.words[i] != ramp.words[corner];
+                    }
+                flat += oneColour && inRange && varies;
+            }
+        EXPECT_LE(flat, 12) << "flat blocks of " << (kSide / kBlock) * (kSide / kBlock);
+    }
+}
+
 TEST(ColourReducer, CountsOutsideTheRangeAreClamped) {
     const Words p = distinctColours(300);
     Words zero = p;
