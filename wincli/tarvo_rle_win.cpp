@@ -366,7 +366,7 @@ constexpr char kConvertHelp[] =
     "Converts pictures to Windows bitmaps or Tarvo RLE files.\n\n"
     "Options:\n"
     "  --to <format>       Output format: bmp or rle (required).\n"
-    "  --colors <n>        --to rle: at most <n> colours besides black (1 to 65535; 2999 fits\n"
+    "  --colors <n>        --to rle: at most <n> colours besides black (1 to 65534; 2999 fits\n"
     "                      readers with a 3000-entry palette table).\n"
     "  --dither            With --colors: spread each pixel's error to its neighbours (the\n"
     "                      default).\n"
@@ -417,9 +417,9 @@ int convertCommand(const std::vector<std::wstring>& args) {
         return usageError("--dither and --no-dither go with --colors", "convert");
     if (a.has(L"colors")) {
         const auto n = positive(a.values.at(L"colors"));
-        if (!n || *n > rle::kMaxColourCount)
+        if (!n || *n > rle::kMaxReducedColours)
             return usageError("--colors needs a number from 1 to " +
-                                  std::to_string(rle::kMaxColourCount),
+                                  std::to_string(rle::kMaxReducedColours),
                               "convert");
         settings.reduce = rle::ReduceOptions{.maxColours = static_cast<std::uint32_t>(*n),
                                              .dither = !a.has(L"no-dither")};
