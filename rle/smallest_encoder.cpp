@@ -25,8 +25,8 @@ constexpr std::uint32_t kOneByteColours = kLiteralReach;
 // Pictures up to this many pixels are encoded in every palette order and the
 // smallest file kept; larger ones are sized in every order on every
 // kSampleStep-th row, and encoded in the order that gave the fewest bytes.
-constexpr std::uint64_t kExactChoicePixels = std::uint64_t{1} << 20;
-constexpr std::uint32_t kSampleStep = 8;
+constexpr std::uint64_t kExactChoicePixels = std::uint64_t{1} << 18;
+constexpr std::uint32_t kSampleStep = 16;
 
 // The bytes of n pixels of one colour, written as 255-pixel runs and what is
 // left: black as FF n and 00 (blackBytes); a colour whose index byte is a
@@ -197,16 +197,20 @@ public:
     }
 
 private:
-    // A range of bases and the bytes that leave it in force.
+    // A range of bases and the bytes that leave it in force, above the
+    // cheapest of its state (0 to 2).
     struct Range {
         std::uint32_t lo;
         std::uint32_t hi;
         std::uint32_t bytes;
     };
-    // The state after a stretch: ranges_[first, last), and the cheapest base.
+    // The state after a stretch: ranges_[first, last), bases lo to hi
+    // between them, the cheapest base and its bytes.
     struct State {
         std::uint32_t first;
         std::uint32_t last;
+        std::uint32_t lo;
+        std::uint32_t hi;
         std::uint32_t cheapestBase;
         std::uint32_t cheapest;
     };
@@ -251,9 +255,19 @@ private:
     std::uint32_t follow(std::uint32_t from, std::uint32_t v, std::uint32_t oneByte,
                          std::uint32_t runsOnly, std::uint32_t extra) {
         const State prev = states_[from];
-        const std::uint32_t bound = prev.cheapest + kBaseTokenBytes + extra;
         const std::uint32_t lo = v > kRunReach ? v - kRunReach : 0;
         const std::uint32_t hi = v - 1;
+        // Every base of the state reaches v with single-pixel tokens (the
+        // common case in a picture of many colours): the same ranges, each
+        // `oneByte` dearer. A base token in front would cost more than the
+        // dearest of them.
+        if (prev.hi <= hi && prev.lo + kLiteralReach >= v) {
+            states_.push_back(State{prev.first, prev.last, prev.lo, prev.hi, prev.cheapestBase,
+                                    prev.cheapest + oneByte});
+            return static_cast<std::uint32_t>(states_.size() - 1);
+        }
+        // Bytes from here on are counted from the cheapest of `prev`.
+        const std::uint32_t bound = kBaseTokenBytes + extra;
         // Bases up to runsTop reach v by runs only.
         const bool hasRunsOnly = v > kLiteralReach;
         const std::uint32_t runsTop = hasRunsOnly ? v - kLiteralReach - 1 : 0;
@@ -302,7 +316,7 @@ private:
             if (next <= hi)
                 addSplit(next, hi, bound);
         }
-        State s{first, 0, 0, UINT32_MAX};
+        State s{first, 0, UINT32_MAX, 0, 0, UINT32_MAX};
         for (std::size_t i = first; i < ranges_.size(); ++i)
             if (ranges_[i].bytes < s.cheapest) {
                 s.cheapest = ranges_[i].bytes;
@@ -311,11 +325,18 @@ private:
         // Ranges at the cheapest plus 3 or more are as dear as any base
         // after a base token: they go.
         std::size_t kept = first;
-        for (std::size_t i = first; i < ranges_.size(); ++i)
-            if (ranges_[i].bytes < s.cheapest + kBaseTokenBytes)
-                ranges_[kept++] = ranges_[i];
+        for (std::size_t i = first; i < ranges_.size(); ++i) {
+            Range r = ranges_[i];
+            if (r.bytes >= s.cheapest + kBaseTokenBytes)
+                continue;
+            r.bytes -= s.cheapest;
+            s.lo = std::min(s.lo, r.lo);
+            s.hi = std::max(s.hi, r.hi);
+            ranges_[kept++] = r;
+        }
         ranges_.resize(kept);
         s.last = static_cast<std::uint32_t>(kept);
+        s.cheapest += prev.cheapest;
         states_.push_back(s);
         return static_cast<std::uint32_t>(states_.size() - 1);
     }
@@ -340,16 +361,19 @@ private:
                 break;
             const std::uint32_t n = std::min<std::uint32_t>(head.length, most - taken);
             taken += n;
+            // What the row's first stretch takes from base 0, whole and
+            // without the pixels the run takes.
+            const std::uint32_t rest = head.length - n;
             if (v == 0) {
-                saved += blackBytes(n);
+                saved += blackBytes(head.length) - blackBytes(rest);
             } else if (v <= kLiteralReach) {
-                saved += literalBytes(n);
+                saved += literalBytes(head.length) - literalBytes(rest);
             } else if (v <= kRunReach) {
-                saved += runBytes(n);
+                saved += runBytes(head.length) - runBytes(rest);
             } else {
                 // From base 0 at the row's start the colour needs a base token,
                 // unless the colour after it needs one near it anyway.
-                saved += runBytes(n);
+                saved += runBytes(head.length) - runBytes(rest);
                 bool sharesBase = n < head.length;
                 if (n == head.length && n < c_.width) {
                     const std::uint32_t after = indexOf(c_.stretches[c_.rowFirst[r] + 1].word);
@@ -385,7 +409,7 @@ private:
         ranges_.clear();
         states_.clear();
         ranges_.push_back(Range{0, 0, 0});
-        states_.push_back(State{0, 1, 0, 0});
+        states_.push_back(State{0, 1, 0, 0, 0, 0});
         std::uint32_t black = 0; // the bytes of the black stretches
         std::uint32_t state = 0;
         const std::size_t m = pieces_.size();
