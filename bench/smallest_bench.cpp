@@ -204,6 +204,27 @@ int main(int argc, char** argv) {
                 "%.3f; per picture median %.3f, lowest %.3f (target: >= 0.25)\n",
                 pixels / todayTime / 1e6, pixels / smallestTime / 1e6, speed, median(speedRatios),
                 *std::min_element(speedRatios.begin(), speedRatios.end()));
+    // By kind of picture: the name up to its first '-'.
+    std::printf("\n| kind | pictures | median ratio | total ratio | RL < QOI |\n|---|---|---|---|---|\n");
+    std::vector<std::string> kinds;
+    for (const Row& r : rows) {
+        const std::string kind = r.name.substr(0, r.name.find('-'));
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+            kinds.push_back(kind);
+    }
+    for (const std::string& kind : kinds) {
+        std::vector<double> kindRatios;
+        std::size_t today = 0, smallest = 0, wins = 0;
+        for (const Row& r : rows)
+            if (r.name.substr(0, r.name.find('-')) == kind) {
+                kindRatios.push_back(double(r.smallest) / double(r.today));
+                today += r.today;
+                smallest += r.smallest;
+                wins += r.smallest < r.qoi ? 1 : 0;
+            }
+        std::printf("| %s | %zu | %.3f | %.3f | %zu of %zu |\n", kind.c_str(), kindRatios.size(),
+                    median(kindRatios), double(smallest) / double(today), wins, kindRatios.size());
+    }
     const bool met = totalRatio <= 0.55 && medianRatio <= 0.55 && larger == 0 &&
                      qoiShare >= 0.8 && speed >= 0.25;
     std::printf("Targets %s.%s\n", met ? "met" : "MISSED",

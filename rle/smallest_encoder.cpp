@@ -22,11 +22,11 @@ constexpr std::uint32_t kRunReach = 0xFF;
 constexpr std::uint32_t kBaseTokenBytes = 3;
 // The colours that all have a one-byte index with base 0.
 constexpr std::uint32_t kOneByteColours = kLiteralReach;
-// Pictures up to this many pixels are encoded in every palette order and the
-// smallest file kept; larger ones are sized in every order on every
-// kSampleStep-th row, and encoded in the order that gave the fewest bytes.
+// Pictures up to this many pixels are sized in every palette order and the
+// smallest kept; larger ones are sized in every order on a sample of their
+// rows (sampleRows), and written in the order that gave the fewest bytes.
 constexpr std::uint64_t kExactChoicePixels = std::uint64_t{1} << 18;
-constexpr std::uint32_t kSampleStep = 16;
+constexpr std::uint32_t kSampleShare = 32;
 
 // The bytes of n pixels of one colour, written as 255-pixel runs and what is
 // left: black as FF n and 00 (blackBytes); a colour whose index byte is a
@@ -163,11 +163,19 @@ public:
     StreamWriter(const Census& census, const std::vector<std::uint16_t>& indexOf)
         : c_(census), indexOf_(indexOf) {}
 
-    // The bytes of the stream of rows 0, step, 2 * step, ...; runs go over
-    // row ends only when every row is written (step 1).
-    std::uint64_t size(std::uint32_t step) {
+    // The bytes of the whole stream.
+    std::uint64_t size() {
         out_ = nullptr;
-        return walkRows(step);
+        return walkRows();
+    }
+
+    // The bytes of the given rows, each on its own (no run over a row end).
+    std::uint64_t size(const std::vector<std::uint32_t>& rows) {
+        out_ = nullptr;
+        std::uint64_t bytes = 0;
+        for (const std::uint32_t y : rows)
+            writeRow(y, 0, false, bytes);
+        return bytes;
     }
 
     // Writes the whole stream into `out`, after `front` bytes left for the
@@ -177,7 +185,7 @@ public:
         out_ = &out;
         // Two bytes of room for FF 00 in front of the first token.
         used_ = front + 2;
-        walkRows(1);
+        walkRows();
         out.resizeForOverwrite(used_);
         std::uint8_t* stream = out.data() + front + 2;
         std::size_t start = front + 2;
@@ -222,17 +230,17 @@ private:
         std::uint32_t before; // states_ entry before it (colours only)
     };
 
-    std::uint64_t walkRows(std::uint32_t step) {
+    std::uint64_t walkRows() {
         std::uint64_t bytes = 0;
         // Pixels of the current row that the run over the last row end
         // already placed.
         std::uint32_t carried = 0;
-        for (std::uint32_t y = 0; y < c_.height; y += step) {
+        for (std::uint32_t y = 0; y < c_.height; ++y) {
             if (carried >= c_.width) {
                 carried -= c_.width;
                 continue;
             }
-            carried = writeRow(y, carried, step == 1, bytes);
+            carried = writeRow(y, carried, true, bytes);
         }
         return bytes;
     }
@@ -282,23 +290,29 @@ private:
             }
             addRange(first, a, b, before + oneByte);
         };
-        // The ranges the window keeps, each plus the stretch's bytes.
+        // The cheapest the window keeps of the ranges. A base token in front
+        // gives bound + oneByte at best, which stays only below that plus 3:
+        // then every base of the window the ranges leave out is filled in at
+        // the bound.
+        std::uint32_t cheapest = UINT32_MAX;
         for (std::uint32_t i = prev.first; i < prev.last; ++i) {
             const Range r = ranges_[i];
-            if (r.hi < lo)
+            if (r.hi < lo || r.lo > hi)
                 continue;
-            if (r.lo > hi)
-                break;
-            addSplit(std::max(r.lo, lo), std::min(r.hi, hi), r.bytes);
+            const bool reachesOneByte = !hasRunsOnly || r.hi > runsTop;
+            cheapest = std::min(cheapest, r.bytes + (reachesOneByte ? oneByte : runsOnly));
         }
-        std::uint32_t cheapest = UINT32_MAX;
-        for (std::size_t i = first; i < ranges_.size(); ++i)
-            cheapest = std::min(cheapest, ranges_[i].bytes);
-        // A base token in front gives bound + oneByte at best, which stays
-        // only below the cheapest range plus 3: then every base of the window
-        // the ranges leave out is filled in at the bound (the rarer case).
-        if (cheapest == UINT32_MAX || bound + oneByte < cheapest + kBaseTokenBytes) {
-            ranges_.resize(first);
+        if (cheapest != UINT32_MAX && bound + oneByte >= cheapest + kBaseTokenBytes) {
+            // The ranges the window keeps, each plus the stretch's bytes.
+            for (std::uint32_t i = prev.first; i < prev.last; ++i) {
+                const Range r = ranges_[i];
+                if (r.hi < lo)
+                    continue;
+                if (r.lo > hi)
+                    break;
+                addSplit(std::max(r.lo, lo), std::min(r.hi, hi), r.bytes);
+            }
+        } else {
             std::uint32_t next = lo;
             for (std::uint32_t i = prev.first; i < prev.last; ++i) {
                 const Range r = ranges_[i];
@@ -612,6 +626,27 @@ void putPrefix(std::uint8_t* p, const Census& c, const std::vector<ColourWord>& 
     std::memset(p, 0, kEncoderGapLength);
 }
 
+// The rows a large picture is sized on, in every palette order: about one
+// row in kSampleShare, picked along the stretches rather than the rows, so
+// that a row is picked the more often the more stretches it has. Rows of
+// text and detail, which make most of the bytes and most of the difference
+// between the orders, are sized as often as they weigh.
+std::vector<std::uint32_t> sampleRows(const Census& c) {
+    const std::uint64_t total = c.stretches.size();
+    const std::uint64_t stride = std::max<std::uint64_t>(1, kSampleShare * total / c.height);
+    std::vector<std::uint32_t> rows;
+    std::uint64_t next = stride / 2;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        const std::uint64_t end = c.rowFirst[y + 1];
+        if (end <= next)
+            continue;
+        rows.push_back(y);
+        while (next < end)
+            next += stride;
+    }
+    return rows;
+}
+
 Result<EncodedImage> checked(const WordView& picture) {
     if (picture.width > kMaxSide || picture.height > kMaxSide)
         return Failure{Error::SideTooLarge,
@@ -643,13 +678,16 @@ Result<EncodedImage> encodeIn(const WordView& picture, const PaletteOrder* only)
     // Each order sized (on every row of a small picture, on a sample of the
     // rows of a large one), then the file written in the smallest.
     const bool exact = std::uint64_t{census.width} * census.height <= kExactChoicePixels;
+    const std::vector<std::uint32_t> sample =
+        exact || orders.size() == 1 ? std::vector<std::uint32_t>{} : sampleRows(census);
     OrderedPalette chosen;
     std::uint64_t fewest = UINT64_MAX;
     for (const PaletteOrder order : orders) {
         OrderedPalette palette = orderPalette(census, order);
-        const std::uint64_t bytes =
-            orders.size() == 1 ? 0
-                               : StreamWriter(census, palette.indexOf).size(exact ? 1 : kSampleStep);
+        StreamWriter sizer(census, palette.indexOf);
+        const std::uint64_t bytes = orders.size() == 1 ? 0
+                                    : exact            ? sizer.size()
+                                                       : sizer.size(sample);
         if (bytes < fewest) {
             fewest = bytes;
             chosen = std::move(palette);
