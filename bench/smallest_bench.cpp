@@ -198,14 +198,15 @@ int main(int argc, char** argv) {
                 *std::max_element(ratios.begin(), ratios.end()),
                 *std::min_element(ratios.begin(), ratios.end()));
     std::printf("Files larger than today's: %zu (target: none)\n", larger);
-    std::printf("RL --smallest smaller than QOI: %zu of %zu, %.0f %% (target: >= 80 %%)\n", beatsQoi,
-                rows.size(), 100 * qoiShare);
+    std::printf("RL --smallest smaller than QOI: %zu of %zu, %.0f %% (target: >= 80 %%)\n",
+                beatsQoi, rows.size(), 100 * qoiShare);
     std::printf("Encode rate over all pictures: today's %.0f Mpx/s, --smallest %.0f Mpx/s, ratio "
                 "%.3f; per picture median %.3f, lowest %.3f (target: >= 0.25)\n",
                 pixels / todayTime / 1e6, pixels / smallestTime / 1e6, speed, median(speedRatios),
                 *std::min_element(speedRatios.begin(), speedRatios.end()));
     // By kind of picture: the name up to its first '-'.
-    std::printf("\n| kind | pictures | median ratio | total ratio | RL < QOI |\n|---|---|---|---|---|\n");
+    std::printf(
+        "\n| kind | pictures | median ratio | total ratio | RL < QOI |\n|---|---|---|---|---|\n");
     std::vector<std::string> kinds;
     for (const Row& r : rows) {
         const std::string kind = r.name.substr(0, r.name.find('-'));
@@ -225,8 +226,8 @@ int main(int argc, char** argv) {
         std::printf("| %s | %zu | %.3f | %.3f | %zu of %zu |\n", kind.c_str(), kindRatios.size(),
                     median(kindRatios), double(smallest) / double(today), wins, kindRatios.size());
     }
-    const bool met = totalRatio <= 0.55 && medianRatio <= 0.55 && larger == 0 &&
-                     qoiShare >= 0.8 && speed >= 0.25;
+    const bool met = totalRatio <= 0.55 && medianRatio <= 0.55 && larger == 0 && qoiShare >= 0.8 &&
+                     speed >= 0.25;
     std::printf("Targets %s.%s\n", met ? "met" : "MISSED",
                 failed ? " Round trip FAILED." : " Every file decoded to its picture.");
     return failed ? 1 : 0;

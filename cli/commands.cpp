@@ -42,7 +42,8 @@ int run(const QStringList& arguments) {
     if (p.isSet(QStringLiteral("version")))
         p.showVersion();
     if (command.isEmpty())
-        return usageError(QStringLiteral("no command given (convert, info, optimize or thumbnail)"));
+        return usageError(
+            QStringLiteral("no command given (convert, info, optimize or thumbnail)"));
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
 

@@ -12,7 +12,6 @@
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -203,11 +202,7 @@ int convertCommand(const QStringList& arguments) {
         QStringList{QStringLiteral("d"), QStringLiteral("directory")},
         QStringLiteral("Write each input to <dir>/<its file name>; <dir> is made when missing."),
         QStringLiteral("dir"));
-    const QCommandLineOption jobs(
-        QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
-        QStringLiteral("Convert <n> files at once (default: the number of cores, %1).")
-            .arg(QThread::idealThreadCount()),
-        QStringLiteral("n"));
+    const QCommandLineOption jobs = jobsOption(QStringLiteral("Convert"));
     const QCommandLineOption inPlace(
         QStringLiteral("in-place"),
         QStringLiteral("Allow outputs to replace inputs; without -o or -d, each input is "
@@ -279,18 +274,10 @@ int convertCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("give -o FILE or -d DIR, or --in-place to replace "
                                          "the inputs"),
                           cl.command);
-    int threads = QThread::idealThreadCount();
-    if (p.isSet(jobs)) {
-        const auto n = positive(p.value(jobs));
-        if (!n || *n > 1024)
-            return usageError(QStringLiteral("-j needs a number from 1 to 1024"), cl.command);
-        threads = static_cast<int>(*n);
-    }
-    const auto maxPixels = maxPixelsFrom(p);
-    if (!maxPixels)
-        return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
-    setImageAllocationLimit(*maxPixels);
-    settings.maxPixels = *maxPixels;
+    int threads = 0;
+    if (const auto status = readBatchOptions(cl, threads, settings.maxPixels))
+        return *status;
+    setImageAllocationLimit(settings.maxPixels);
 
     // From here to the end a signal stops the batch; one that comes before
     // the first file stops it before any is converted.

@@ -11,7 +11,6 @@
 #include "stop_signals.h"
 
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -178,11 +177,7 @@ int optimizeCommand(const QStringList& arguments) {
                        "file, is left alone with a message. Prints each file's sizes and the "
                        "bytes saved in all."));
     QCommandLineParser& p = cl.parser;
-    const QCommandLineOption jobs(
-        QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
-        QStringLiteral("Optimise <n> files at once (default: the number of cores, %1).")
-            .arg(QThread::idealThreadCount()),
-        QStringLiteral("n"));
+    const QCommandLineOption jobs = jobsOption(QStringLiteral("Optimise"));
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress bar and no line for each file; "
                                                   "errors and the total are still shown."));
@@ -195,16 +190,10 @@ int optimizeCommand(const QStringList& arguments) {
     const QStringList inputs = p.positionalArguments();
     if (inputs.isEmpty())
         return usageError(QStringLiteral("no input files"), cl.command);
-    int threads = QThread::idealThreadCount();
-    if (p.isSet(jobs)) {
-        const auto n = positive(p.value(jobs));
-        if (!n || *n > 1024)
-            return usageError(QStringLiteral("-j needs a number from 1 to 1024"), cl.command);
-        threads = static_cast<int>(*n);
-    }
-    const auto maxPixels = maxPixelsFrom(p);
-    if (!maxPixels)
-        return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
+    int threads = 0;
+    std::uint64_t maxPixels = 0;
+    if (const auto status = readBatchOptions(cl, threads, maxPixels))
+        return *status;
     const bool beQuiet = p.isSet(quiet);
 
     const StopSignals stopSignals;
@@ -229,7 +218,7 @@ int optimizeCommand(const QStringList& arguments) {
         OptimizeJob& job = plan[i];
         if (job.skipped.isEmpty()) {
             try {
-                optimizeOne(job, *maxPixels);
+                optimizeOne(job, maxPixels);
             } catch (const std::bad_alloc&) {
                 job.error = QStringLiteral("not enough memory");
             }
@@ -263,8 +252,9 @@ int optimizeCommand(const QStringList& arguments) {
                         .arg(after)
                         .arg(percentOf(after, before), 0, 'f', 1));
     if (const int signal = stopSignal()) {
-        printError(QStringLiteral("stopped by %1")
-                       .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+        printError(
+            QStringLiteral("stopped by %1")
+                .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
         return 128 + signal;
     }
     return failures > 0 ? kFailure : kSuccess;

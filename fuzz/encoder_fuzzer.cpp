@@ -195,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TARVO_FUZZ_CHECK(!decoded->realigned);
     TARVO_FUZZ_CHECK(decoded->pixels == g.words);
 
-    const auto smallest = rle::SmallestEncoder::encode(
-        rle::WordView{g.width, g.height, g.words.data(), g.width});
+    const auto smallest =
+        rle::SmallestEncoder::encode(rle::WordView{g.width, g.height, g.words.data(), g.width});
     TARVO_FUZZ_CHECK(smallest.ok());
     TARVO_FUZZ_CHECK(smallest->colourCount == distinct);
     const std::size_t start = rle::kHeaderSize + 2 * distinct + rle::kEncoderGapLength;

@@ -53,10 +53,11 @@ struct Census {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<Stretch> stretches;
-    std::vector<std::uint32_t> rowFirst; // height + 1 entries: row y is [rowFirst[y], rowFirst[y+1])
-    std::vector<ColourWord> scanOrder;   // the colours besides black, as the scan meets them
-    std::vector<std::uint64_t> count;    // pixels of each word
-    std::vector<std::uint64_t> rowSum;   // the sum of the rows of each word's pixels
+    std::vector<std::uint32_t>
+        rowFirst;                      // height + 1 entries: row y is [rowFirst[y], rowFirst[y+1])
+    std::vector<ColourWord> scanOrder; // the colours besides black, as the scan meets them
+    std::vector<std::uint64_t> count;  // pixels of each word
+    std::vector<std::uint64_t> rowSum; // the sum of the rows of each word's pixels
 };
 
 Census takeCensus(const WordView& p) {
@@ -103,8 +104,7 @@ std::uint32_t luma(ColourWord w) {
 std::vector<ColourWord> paletteInOrder(const Census& c, PaletteOrder order) {
     std::vector<ColourWord> words = c.scanOrder;
     auto byLuma = [](auto first, auto last) {
-        std::stable_sort(first, last,
-                         [](ColourWord a, ColourWord b) { return luma(a) < luma(b); });
+        std::stable_sort(first, last, [](ColourWord a, ColourWord b) { return luma(a) < luma(b); });
     };
     // The most frequent first, ties in scan order; the rest keep scan order.
     auto frequentFirst = [&] {
@@ -302,34 +302,25 @@ private:
             const bool reachesOneByte = !hasRunsOnly || r.hi > runsTop;
             cheapest = std::min(cheapest, r.bytes + (reachesOneByte ? oneByte : runsOnly));
         }
-        if (cheapest != UINT32_MAX && bound + oneByte >= cheapest + kBaseTokenBytes) {
-            // The ranges the window keeps, each plus the stretch's bytes.
-            for (std::uint32_t i = prev.first; i < prev.last; ++i) {
-                const Range r = ranges_[i];
-                if (r.hi < lo)
-                    continue;
-                if (r.lo > hi)
-                    break;
-                addSplit(std::max(r.lo, lo), std::min(r.hi, hi), r.bytes);
-            }
-        } else {
-            std::uint32_t next = lo;
-            for (std::uint32_t i = prev.first; i < prev.last; ++i) {
-                const Range r = ranges_[i];
-                if (r.hi < lo)
-                    continue;
-                if (r.lo > hi)
-                    break;
-                const std::uint32_t a = std::max(r.lo, lo);
-                if (a > next)
-                    addSplit(next, a - 1, bound);
-                const std::uint32_t b = std::min(r.hi, hi);
-                addSplit(a, b, r.bytes);
-                next = b + 1;
-            }
-            if (next <= hi)
-                addSplit(next, hi, bound);
+        const bool fill = cheapest == UINT32_MAX || bound + oneByte < cheapest + kBaseTokenBytes;
+        // The ranges the window keeps, each plus the stretch's bytes, and
+        // when `fill` the bases between them at the bound.
+        std::uint32_t next = lo;
+        for (std::uint32_t i = prev.first; i < prev.last; ++i) {
+            const Range r = ranges_[i];
+            if (r.hi < lo)
+                continue;
+            if (r.lo > hi)
+                break;
+            const std::uint32_t a = std::max(r.lo, lo);
+            if (fill && a > next)
+                addSplit(next, a - 1, bound);
+            const std::uint32_t b = std::min(r.hi, hi);
+            addSplit(a, b, r.bytes);
+            next = b + 1;
         }
+        if (fill && next <= hi)
+            addSplit(next, hi, bound);
         State s{first, 0, UINT32_MAX, 0, 0, UINT32_MAX};
         for (std::size_t i = first; i < ranges_.size(); ++i)
             if (ranges_[i].bytes < s.cheapest) {
@@ -391,8 +382,8 @@ private:
                 bool sharesBase = n < head.length;
                 if (n == head.length && n < c_.width) {
                     const std::uint32_t after = indexOf(c_.stretches[c_.rowFirst[r] + 1].word);
-                    sharesBase = after > kRunReach && (after > v ? after - v : v - after) <
-                                                          kLiteralReach;
+                    sharesBase =
+                        after > kRunReach && (after > v ? after - v : v - after) < kLiteralReach;
                 }
                 if (!sharesBase)
                     saved += kBaseTokenBytes;
@@ -444,8 +435,8 @@ private:
                 black += blackOf(k, p.length);
             } else {
                 p.before = state;
-                state = follow(state, p.index, oneByteOf(k, p.length), runBytes(p.length),
-                               extraOf(k));
+                state =
+                    follow(state, p.index, oneByteOf(k, p.length), runBytes(p.length), extraOf(k));
                 p.state = state;
             }
         }

@@ -71,13 +71,13 @@ TEST_F(CliTest, OptimizeRewritesOnlyFilesThatShrinkAndLeavesDoubtfulOnesAlone) {
          false, "realigned"},
         // Five of eight pixels: three stay white.
         {"short.bmp",
-         bytes(test::rleFile(4, 2, {rle::kEntryZeroWord, 0xF800}, {}, {0xFE, 0x01, 0x05})),
-         false, "places 5 pixels, not its 8"},
+         bytes(test::rleFile(4, 2, {rle::kEntryZeroWord, 0xF800}, {}, {0xFE, 0x01, 0x05})), false,
+         "places 5 pixels, not its 8"},
         // Index 2 of a two-entry palette: shown black here, but from an
         // earlier picture by the Tarvo software.
         {"past-palette.bmp",
-         bytes(test::rleFile(2, 1, {rle::kEntryZeroWord, 0xF800}, {}, {0xFE, 0x02, 0x02})),
-         false, "past its 2 entries"},
+         bytes(test::rleFile(2, 1, {rle::kEntryZeroWord, 0xF800}, {}, {0xFE, 0x02, 0x02})), false,
+         "past its 2 entries"},
         {"windows.bmp", encodeWindowsBitmap(Picture{pattern(8, 8, 1), PixelDepth::Rgb24}), false,
          "not a Tarvo RLE file"},
     };
@@ -134,8 +134,8 @@ TEST_F(CliTest, OptimizeReportsFilesItCannotReadOrWrite) {
     ASSERT_TRUE(writeFile(path("ro/b.bmp"), before));
     ASSERT_TRUE(QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const Outcome denied = run({"optimize", "ro/b.bmp"});
-    QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
+    QFile::setPermissions(path("ro"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(denied.code, 1);
     EXPECT_TRUE(denied.err.contains("cannot write")) << denied.err.toStdString();
     EXPECT_EQ(readFile(path("ro/b.bmp")), before);

@@ -154,25 +154,37 @@ struct RoundTripCase {
     std::function<Words()> make;
 };
 
-const std::vector<std::uint32_t> kRunBoundaries = {1, 2, 3, 4, 253, 254, 255, 256, 257, 509, 510, 511};
+const std::vector<std::uint32_t> kRunBoundaries = {1,   2,   3,   4,   253, 254,
+                                                   255, 256, 257, 509, 510, 511};
 const std::vector<std::uint32_t> kShortRuns = {1, 1, 1, 2, 3, 4, 7};
 const std::vector<std::uint32_t> kSingles = {1, 1, 1, 1, 1, 2, 3};
 const std::vector<std::uint32_t> kSinglesAndLong = {1, 1, 1, 1, 2, 4, 254, 255, 256};
 
 std::vector<RoundTripCase> roundTripCases() {
     std::vector<RoundTripCase> cases = {
-        {"black_1x1", [] { return Words{1, 1, {rle::kBlackWord}}; }},
-        {"colour_1x1", [] { return Words{1, 1, {0xF800}}; }},
-        {"one_colour_3x3", [] { return Words{3, 3, std::vector<ColourWord>(9, 0x07E0)}; }},
-        {"black_7x40", [] { return Words{7, 40, std::vector<ColourWord>(280, 0)}; }},
+        {"black_1x1",
+         [] {
+             return Words{1, 1, {rle::kBlackWord}};
+         }},
+        {"colour_1x1",
+         [] {
+             return Words{1, 1, {0xF800}};
+         }},
+        {"one_colour_3x3",
+         [] {
+             return Words{3, 3, std::vector<ColourWord>(9, 0x07E0)};
+         }},
+        {"black_7x40",
+         [] {
+             return Words{7, 40, std::vector<ColourWord>(280, 0)};
+         }},
         {"column_1x600",
          [] {
              Words p{1, 600, std::vector<ColourWord>(600, 0x001F)};
              p.words[300] = 0;
              return p;
          }},
-        {"row_65535x1",
-         [] { return runsPicture(65535, 1, 7, kRunBoundaries, coloursOf(300, 5)); }},
+        {"row_65535x1", [] { return runsPicture(65535, 1, 7, kRunBoundaries, coloursOf(300, 5)); }},
     };
     // Random pictures near the boundaries: 252 and 253 colours (the last
     // one-byte index with base 0 and the first past it), 255 and 256 (the
@@ -200,7 +212,8 @@ std::vector<RoundTripCase> roundTripCases() {
                              p.words.push_back(nthColour(i));
                          std::mt19937 rng(5);
                          for (std::uint32_t i = 0; i < 520; ++i)
-                             p.words.push_back(nthColour(250 + static_cast<std::uint32_t>(rng() % 9)));
+                             p.words.push_back(
+                                 nthColour(250 + static_cast<std::uint32_t>(rng() % 9)));
                          return p;
                      }});
     return cases;
@@ -318,10 +331,10 @@ TEST(SmallestEncoderTest, RowsTakeTheFewestBytesOfAnyTokenSequence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Words p = runsPicture(c.width, c.height, c.seed, *c.lengths,
-                              std::string(c.name).starts_with("clusters")
-                                  ? clustersOf(c.colours, 200, 12)
-                                  : coloursOf(c.colours, 8));
+        Words p =
+            runsPicture(c.width, c.height, c.seed, *c.lengths,
+                        std::string(c.name).starts_with("clusters") ? clustersOf(c.colours, 200, 12)
+                                                                    : coloursOf(c.colours, 8));
         for (std::uint32_t y = 1; y < c.height; ++y) {
             ColourWord& first = p.words[y * c.width];
             if (first == p.words[y * c.width - 1])
@@ -350,10 +363,12 @@ TEST(SmallestEncoderTest, UsesSinglePixelsBasesAndRunsOverRowEnds) {
         {"black_3x3", Words{3, 3, std::vector<ColourWord>(9, 0)}, {0xFF, 0x09}},
         // Single pixels after the first run, black as 00; a row end's black
         // run as FF n.
-        {"single_pixels", Words{4, 2, {a, a, b, 0, b, a, 0, 0}},
+        {"single_pixels",
+         Words{4, 2, {a, a, b, 0, b, a, 0, 0}},
          {0xFE, 0x01, 0x02, 0x02, 0x00, 0x02, 0x01, 0xFF, 0x02}},
         // 600 pixels in a column of width 1: runs of 255 over the row ends.
-        {"column_600", Words{1, 600, std::vector<ColourWord>(600, a)},
+        {"column_600",
+         Words{1, 600, std::vector<ColourWord>(600, a)},
          {0xFE, 0x01, 0xFF, 0xFE, 0x01, 0xFF, 0xFE, 0x01, 0x5A}},
     };
     for (const Case& c : cases) {
