@@ -26,7 +26,7 @@ constexpr std::uint32_t kOneByteColours = kLiteralReach;
 // smallest kept; larger ones are sized in every order on a sample of their
 // rows (sampleRows), and written in the order that gave the fewest bytes.
 constexpr std::uint64_t kExactChoicePixels = std::uint64_t{1} << 18;
-constexpr std::uint32_t kSampleShare = 32;
+constexpr std::uint32_t kSampleShare = 64;
 
 // The bytes of n pixels of one colour, written as 255-pixel runs and what is
 // left: black as FF n and 00 (blackBytes); a colour whose index byte is a
@@ -100,6 +100,20 @@ std::uint32_t luma(ColourWord w) {
     return 299u * e.red + 587u * e.green + 114u * e.blue;
 }
 
+// A colour's place along a Z-order curve through the colour cube: the bits of
+// green, red and blue interleaved from the top, green's first (it weighs most
+// in brightness), so that colours near each other in all three channels are
+// near each other along the curve.
+std::uint32_t cubeOrder(ColourWord w) {
+    const std::uint32_t g = (w >> 5) & 0x3F;
+    const std::uint32_t r = ((w >> 11) & 0x1F) << 1;
+    const std::uint32_t b = (w & 0x1F) << 1;
+    std::uint32_t key = 0;
+    for (int bit = 5; bit >= 0; --bit)
+        key = (key << 3) | (((g >> bit) & 1) << 2) | (((r >> bit) & 1) << 1) | ((b >> bit) & 1);
+    return key;
+}
+
 // The colours besides black in the order their indices 1, 2, ... go.
 std::vector<ColourWord> paletteInOrder(const Census& c, PaletteOrder order) {
     std::vector<ColourWord> words = c.scanOrder;
@@ -133,6 +147,11 @@ std::vector<ColourWord> paletteInOrder(const Census& c, PaletteOrder order) {
         std::stable_sort(words.begin(), words.end(), [&](ColourWord a, ColourWord b) {
             return static_cast<double>(c.rowSum[a]) / static_cast<double>(c.count[a]) <
                    static_cast<double>(c.rowSum[b]) / static_cast<double>(c.count[b]);
+        });
+        break;
+    case PaletteOrder::Colour:
+        std::stable_sort(words.begin(), words.end(), [](ColourWord a, ColourWord b) {
+            return cubeOrder(a) < cubeOrder(b);
         });
         break;
     case PaletteOrder::FrequencyThenLuma:

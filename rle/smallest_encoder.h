@@ -40,11 +40,13 @@ enum class PaletteOrder : std::uint8_t {
     Luma,              // by brightness
     Rows,              // by the mean row they occur in
     FrequencyThenLuma, // the 252 most frequent first, the others by brightness
+    Colour,            // along a curve through the colour cube, near colours together
 };
 
 inline constexpr PaletteOrder kPaletteOrders[] = {PaletteOrder::FirstSeen, PaletteOrder::Frequency,
                                                   PaletteOrder::Luma, PaletteOrder::Rows,
-                                                  PaletteOrder::FrequencyThenLuma};
+                                                  PaletteOrder::FrequencyThenLuma,
+                                                  PaletteOrder::Colour};
 
 class SmallestEncoder {
 public:
