@@ -25,7 +25,7 @@ constexpr std::uint32_t kOneByteColours = kLiteralReach;
 // Pictures up to this many pixels are sized in every palette order and the
 // smallest kept; larger ones are sized in every order on a sample of their
 // rows (sampleRows), and written in the order that gave the fewest bytes.
-constexpr std::uint64_t kExactChoicePixels = std::uint64_t{1} << 18;
+constexpr std::uint64_t kExactChoicePixels = std::uint64_t{1} << 16;
 constexpr std::uint32_t kSampleShare = 64;
 
 // The bytes of n pixels of one colour, written as 255-pixel runs and what is
@@ -150,9 +150,8 @@ std::vector<ColourWord> paletteInOrder(const Census& c, PaletteOrder order) {
         });
         break;
     case PaletteOrder::Colour:
-        std::stable_sort(words.begin(), words.end(), [](ColourWord a, ColourWord b) {
-            return cubeOrder(a) < cubeOrder(b);
-        });
+        std::stable_sort(words.begin(), words.end(),
+                         [](ColourWord a, ColourWord b) { return cubeOrder(a) < cubeOrder(b); });
         break;
     case PaletteOrder::FrequencyThenLuma:
         byLuma(frequentFirst(), words.end());
@@ -268,11 +267,14 @@ private:
 
     // Appends a range to the state being built, joined to the one before
     // when they meet at the same bytes.
-    void addRange(std::uint32_t first, std::uint32_t lo, std::uint32_t hi, std::uint32_t bytes) {
-        if (ranges_.size() > first && ranges_.back().hi + 1 == lo && ranges_.back().bytes == bytes)
-            ranges_.back().hi = hi;
+    [[gnu::always_inline]] void addRange(std::uint32_t first, std::uint32_t lo, std::uint32_t hi,
+                                         std::uint32_t bytes) {
+        Range* r = ranges_.data();
+        if (rangeCount_ > first && r[rangeCount_ - 1].hi + 1 == lo &&
+            r[rangeCount_ - 1].bytes == bytes)
+            r[rangeCount_ - 1].hi = hi;
         else
-            ranges_.push_back(Range{lo, hi, bytes});
+            r[rangeCount_++] = Range{lo, hi, bytes};
     }
 
     // Appends the state after a stretch of index v (not black) that takes
@@ -298,7 +300,12 @@ private:
         // Bases up to runsTop reach v by runs only.
         const bool hasRunsOnly = v > kLiteralReach;
         const std::uint32_t runsTop = hasRunsOnly ? v - kLiteralReach - 1 : 0;
-        const auto first = static_cast<std::uint32_t>(ranges_.size());
+        const auto first = static_cast<std::uint32_t>(rangeCount_);
+        // Room for what follows: each range of `prev` and each gap between
+        // them gives at most two.
+        const std::size_t most = rangeCount_ + 4 * std::size_t{prev.last - prev.first} + 4;
+        if (ranges_.size() < most)
+            ranges_.resize(std::max(most, 2 * ranges_.size()));
         auto addSplit = [&](std::uint32_t a, std::uint32_t b, std::uint32_t before) {
             if (hasRunsOnly && a <= runsTop) {
                 const std::uint32_t top = std::min(b, runsTop);
@@ -341,7 +348,7 @@ private:
         if (fill && next <= hi)
             addSplit(next, hi, bound);
         State s{first, 0, UINT32_MAX, 0, 0, UINT32_MAX};
-        for (std::size_t i = first; i < ranges_.size(); ++i)
+        for (std::size_t i = first; i < rangeCount_; ++i)
             if (ranges_[i].bytes < s.cheapest) {
                 s.cheapest = ranges_[i].bytes;
                 s.cheapestBase = ranges_[i].lo;
@@ -349,7 +356,7 @@ private:
         // Ranges at the cheapest plus 3 or more are as dear as any base
         // after a base token: they go.
         std::size_t kept = first;
-        for (std::size_t i = first; i < ranges_.size(); ++i) {
+        for (std::size_t i = first; i < rangeCount_; ++i) {
             Range r = ranges_[i];
             if (r.bytes >= s.cheapest + kBaseTokenBytes)
                 continue;
@@ -358,7 +365,7 @@ private:
             s.hi = std::max(s.hi, r.hi);
             ranges_[kept++] = r;
         }
-        ranges_.resize(kept);
+        rangeCount_ = kept;
         s.last = static_cast<std::uint32_t>(kept);
         s.cheapest += prev.cheapest;
         states_.push_back(s);
@@ -430,9 +437,11 @@ private:
             from = 0;
             pieces_.push_back(Piece{indexOf(s.word), n, 0, 0});
         }
-        ranges_.clear();
+        rangeCount_ = 0;
+        if (ranges_.empty())
+            ranges_.resize(64);
         states_.clear();
-        ranges_.push_back(Range{0, 0, 0});
+        ranges_[rangeCount_++] = Range{0, 0, 0};
         states_.push_back(State{0, 1, 0, 0, 0, 0});
         std::uint32_t black = 0; // the bytes of the black stretches
         std::uint32_t state = 0;
@@ -595,7 +604,9 @@ private:
     ByteBuffer* out_ = nullptr;
     std::size_t used_ = 0;
     std::vector<Piece> pieces_;
+    // The ranges of the row's states: the first rangeCount_ entries.
     std::vector<Range> ranges_;
+    std::size_t rangeCount_ = 0;
     std::vector<State> states_;
     std::vector<std::uint32_t> bases_;
     std::vector<std::uint8_t> setsBase_;
