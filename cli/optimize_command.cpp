@@ -47,10 +47,14 @@ QString uncleanReason(std::span<const std::uint8_t> whole) {
     if (!header)
         return QStringLiteral("not a Tarvo RLE file");
     const rle::detail::ByteReader in(bytes);
-    struct HighestIndex {
+    // The palette indices the stream uses.
+    struct UsedIndices {
+        std::vector<bool> used = std::vector<bool>(65536 + 256, false);
         std::uint32_t highest = 0;
         void paint(std::uint64_t, std::uint64_t, std::uint64_t, std::uint32_t index) {
             highest = std::max(highest, index);
+            if (index < used.size())
+                used[index] = true;
         }
     } sink;
     const std::size_t start = rle::detail::findStreamStart(in, header.value());
@@ -69,6 +73,14 @@ QString uncleanReason(std::span<const std::uint8_t> whole) {
         return QStringLiteral("it uses palette index %1, past its %2 entries")
             .arg(sink.highest)
             .arg(header->colourCount);
+    // Black at another index than 0 is opaque to the Tarvo software, which
+    // leaves index 0 out where it draws with transparency: written again it
+    // would become index 0.
+    for (std::uint32_t i = 1; i < header->colourCount && i < sink.used.size(); ++i)
+        if (sink.used[i] && in.word(rle::kHeaderSize + 2 * std::uint64_t{i}) == rle::kBlackWord)
+            return QStringLiteral("it has black at palette index %1 besides index 0, the "
+                                  "transparent one")
+                .arg(i);
     return {};
 }
 

@@ -78,6 +78,11 @@ TEST_F(CliTest, OptimizeRewritesOnlyFilesThatShrinkAndLeavesDoubtfulOnesAlone) {
         {"past-palette.bmp",
          bytes(test::rleFile(2, 1, {rle::kEntryZeroWord, 0xF800}, {}, {0xFE, 0x02, 0x02})), false,
          "past its 2 entries"},
+        // Black at index 1 is opaque black to the Tarvo software; written
+        // again it would be index 0, transparent there.
+        {"opaque-black.bmp",
+         bytes(test::rleFile(2, 1, {rle::kEntryZeroWord, 0x0000}, {}, {0xFE, 0x01, 0x02})), false,
+         "black at palette index 1"},
         {"windows.bmp", encodeWindowsBitmap(Picture{pattern(8, 8, 1), PixelDepth::Rgb24}), false,
          "not a Tarvo RLE file"},
     };
@@ -106,7 +111,7 @@ TEST_F(CliTest, OptimizeRewritesOnlyFilesThatShrinkAndLeavesDoubtfulOnesAlone) {
         EXPECT_EQ(wordsOf(path(c.name)), wordsOf(before));
         EXPECT_TRUE(run({"info", c.name}).out.contains("not realigned"));
     }
-    EXPECT_TRUE(r.out.contains(QStringLiteral("2 of 6 files rewritten; %1 bytes saved").arg(saved)))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("2 of 7 files rewritten; %1 bytes saved").arg(saved)))
         << r.out.toStdString();
 
     // A second run finds nothing smaller and changes nothing.
@@ -116,8 +121,8 @@ TEST_F(CliTest, OptimizeRewritesOnlyFilesThatShrinkAndLeavesDoubtfulOnesAlone) {
     EXPECT_TRUE(again.out.contains("left as it is")) << again.out.toStdString();
     EXPECT_TRUE(again.out.contains("0 of 1 files rewritten; 0 bytes saved"));
     EXPECT_EQ(readFile(path("speckled.bmp")), once);
-    // The six files and the two copies made above: no temporary is left.
-    EXPECT_EQ(listing().size(), 8) << listing().join(' ').toStdString();
+    // The seven files and the two copies made above: no temporary is left.
+    EXPECT_EQ(listing().size(), 9) << listing().join(' ').toStdString();
 }
 
 TEST_F(CliTest, OptimizeReportsFilesItCannotReadOrWrite) {
