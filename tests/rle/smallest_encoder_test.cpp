@@ -185,6 +185,9 @@ std::vector<RoundTripCase> roundTripCases() {
              return p;
          }},
         {"row_65535x1", [] { return runsPicture(65535, 1, 7, kRunBoundaries, coloursOf(300, 5)); }},
+        // Over 2^16 pixels: the orders are sized on a sample of the rows.
+        {"sampled_400x300",
+         [] { return runsPicture(400, 300, 9, kShortRuns, clustersOf(3000, 300, 20)); }},
     };
     // Random pictures near the boundaries: 252 and 253 colours (the last
     // one-byte index with base 0 and the first past it), 255 and 256 (the
