@@ -43,10 +43,9 @@ enum class PaletteOrder : std::uint8_t {
     Colour,            // along a curve through the colour cube, near colours together
 };
 
-inline constexpr PaletteOrder kPaletteOrders[] = {PaletteOrder::FirstSeen, PaletteOrder::Frequency,
-                                                  PaletteOrder::Luma, PaletteOrder::Rows,
-                                                  PaletteOrder::FrequencyThenLuma,
-                                                  PaletteOrder::Colour};
+inline constexpr PaletteOrder kPaletteOrders[] = {
+    PaletteOrder::FirstSeen, PaletteOrder::Frequency,         PaletteOrder::Luma,
+    PaletteOrder::Rows,      PaletteOrder::FrequencyThenLuma, PaletteOrder::Colour};
 
 class SmallestEncoder {
 public:

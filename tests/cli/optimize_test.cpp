@@ -126,24 +126,38 @@ TEST_F(CliTest, OptimizeRewritesOnlyFilesThatShrinkAndLeavesDoubtfulOnesAlone) {
 }
 
 TEST_F(CliTest, OptimizeReportsFilesItCannotReadOrWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permissions are POSIX here";
+#endif
     ASSERT_TRUE(writeFile(path("a.bmp"), rleBytes(speckled(64, 48, 2))));
     const Outcome missing = run({"optimize", "a.bmp", "missing.bmp"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(missing.err.contains("missing.bmp")) << missing.err.toStdString();
     EXPECT_TRUE(missing.out.contains("1 of 2 files rewritten"));
 
-    if (isRoot())
-        GTEST_SKIP() << "root writes into a read-only folder";
+    // As root, permissions do not stop writes: the program runs as the
+    // unprivileged user "nobody" instead, with the folders open to it.
+    const bool drop = isRoot();
+    ASSERT_TRUE(QFile::setPermissions(
+        dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::ExeOther));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("ro"));
     const QByteArray before = rleBytes(speckled(64, 48, 3));
     ASSERT_TRUE(writeFile(path("ro/b.bmp"), before));
-    ASSERT_TRUE(QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const Outcome denied = run({"optimize", "ro/b.bmp"});
+    ASSERT_TRUE(
+        QFile::setPermissions(path("ro/b.bmp"), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+    const Outcome denied = run({"optimize", "ro/b.bmp"}, drop);
     QFile::setPermissions(path("ro"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (denied.code == 125)
+        GTEST_SKIP() << "cannot switch to the user nobody";
     EXPECT_EQ(denied.code, 1);
     EXPECT_TRUE(denied.err.contains("cannot write")) << denied.err.toStdString();
     EXPECT_EQ(readFile(path("ro/b.bmp")), before);
+    EXPECT_EQ(listing("ro"), QStringList{"b.bmp"});
 }
 
 } // namespace
