@@ -53,19 +53,24 @@ struct Census {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<Stretch> stretches;
-    std::vector<std::uint32_t>
-        rowFirst;                      // height + 1 entries: row y is [rowFirst[y], rowFirst[y+1])
-    std::vector<ColourWord> scanOrder; // the colours besides black, as the scan meets them
-    std::vector<std::uint64_t> count;  // pixels of each word
-    std::vector<std::uint64_t> rowSum; // the sum of the rows of each word's pixels
+    // height + 1 entries: row y is stretches [rowFirst[y], rowFirst[y + 1]).
+    std::vector<std::uint32_t> rowFirst;
+    // The colours besides black, as the scan meets them.
+    std::vector<ColourWord> scanOrder;
+    // Of each word: its pixels, and the sum of their rows (side by side, in
+    // one cache line).
+    struct Stats {
+        std::uint64_t count = 0;
+        std::uint64_t rowSum = 0;
+    };
+    std::vector<Stats> stats;
 };
 
 Census takeCensus(const WordView& p) {
     Census c;
     c.width = p.width;
     c.height = p.height;
-    c.count.assign(65536, 0);
-    c.rowSum.assign(65536, 0);
+    c.stats.assign(65536, {});
     c.rowFirst.reserve(std::size_t{p.height} + 1);
     for (std::uint32_t y = 0; y < p.height; ++y) {
         c.rowFirst.push_back(static_cast<std::uint32_t>(c.stretches.size()));
@@ -83,10 +88,11 @@ Census takeCensus(const WordView& p) {
             const std::uint32_t n = end - x;
             c.stretches.push_back(Stretch{w, static_cast<std::uint16_t>(n)});
             if (w != kBlackWord) {
-                if (c.count[w] == 0)
+                Census::Stats& st = c.stats[w];
+                if (st.count == 0)
                     c.scanOrder.push_back(w);
-                c.count[w] += n;
-                c.rowSum[w] += std::uint64_t{n} * y;
+                st.count += n;
+                st.rowSum += std::uint64_t{n} * y;
             }
             x = end;
         }
@@ -125,8 +131,9 @@ std::vector<ColourWord> paletteInOrder(const Census& c, PaletteOrder order) {
         if (words.size() <= kOneByteColours)
             return words.end();
         std::vector<ColourWord> byCount = words;
-        std::stable_sort(byCount.begin(), byCount.end(),
-                         [&](ColourWord a, ColourWord b) { return c.count[a] > c.count[b]; });
+        std::stable_sort(byCount.begin(), byCount.end(), [&](ColourWord a, ColourWord b) {
+            return c.stats[a].count > c.stats[b].count;
+        });
         std::vector<bool> head(65536, false);
         for (std::size_t i = 0; i < kOneByteColours; ++i)
             head[byCount[i]] = true;
@@ -145,8 +152,10 @@ std::vector<ColourWord> paletteInOrder(const Census& c, PaletteOrder order) {
         break;
     case PaletteOrder::Rows:
         std::stable_sort(words.begin(), words.end(), [&](ColourWord a, ColourWord b) {
-            return static_cast<double>(c.rowSum[a]) / static_cast<double>(c.count[a]) <
-                   static_cast<double>(c.rowSum[b]) / static_cast<double>(c.count[b]);
+            const Census::Stats& x = c.stats[a];
+            const Census::Stats& y = c.stats[b];
+            return static_cast<double>(x.rowSum) / static_cast<double>(x.count) <
+                   static_cast<double>(y.rowSum) / static_cast<double>(y.count);
         });
         break;
     case PaletteOrder::Colour:
