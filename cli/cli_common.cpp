@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <atomic>
 #include <cstdlib>
@@ -117,6 +118,30 @@ QCommandLineOption maxPixelsOption() {
         QStringLiteral("Refuse pictures of more than <n> pixels (default %1).")
             .arg(rle::DecodeLimits{}.maxPixels),
         QStringLiteral("n"));
+}
+
+QCommandLineOption jobsOption(const QString& verb) {
+    return QCommandLineOption(
+        QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("%1 <n> files at once (default: the number of cores, %2).")
+            .arg(verb)
+            .arg(QThread::idealThreadCount()),
+        QStringLiteral("n"));
+}
+
+std::optional<int> readBatchOptions(const CommandLine& cl, int& threads, std::uint64_t& maxPixels) {
+    threads = QThread::idealThreadCount();
+    if (cl.parser.isSet(QStringLiteral("jobs"))) {
+        const auto n = positive(cl.parser.value(QStringLiteral("jobs")));
+        if (!n || *n > 1024)
+            return usageError(QStringLiteral("-j needs a number from 1 to 1024"), cl.command);
+        threads = static_cast<int>(*n);
+    }
+    const auto most = maxPixelsFrom(cl.parser);
+    if (!most)
+        return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
+    maxPixels = *most;
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> positive(const QString& text) {

@@ -61,6 +61,14 @@ QString dashDashHint();
 
 QCommandLineOption maxPixelsOption();
 
+// -j/--jobs for a batch: "<verb> <n> files at once".
+QCommandLineOption jobsOption(const QString& verb);
+
+// A batch's -j value (the number of cores when it is not given) and
+// --max-pixels value into `threads` and `maxPixels`; the usage status, after
+// the message, when either is not valid.
+std::optional<int> readBatchOptions(const CommandLine& cl, int& threads, std::uint64_t& maxPixels);
+
 // A positive whole number, or nullopt.
 std::optional<std::uint64_t> positive(const QString& text);
 

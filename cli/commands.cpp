@@ -16,6 +16,8 @@ int run(const QStringList& arguments) {
         return infoCommand(rest);
     if (command == QLatin1String("thumbnail"))
         return thumbnailCommand(rest);
+    if (command == QLatin1String("optimize"))
+        return optimizeCommand(rest);
 
     QCommandLineParser p;
     p.setApplicationDescription(
@@ -23,6 +25,8 @@ int run(const QStringList& arguments) {
                        "Commands:\n"
                        "  convert    Convert pictures to Windows bitmaps or Tarvo RLE files\n"
                        "  info       Tell what each file is, its size and details\n"
+                       "  optimize   Rewrite Tarvo RLE files as the smallest file of the same "
+                       "pixels\n"
                        "  thumbnail  Write a small PNG of a picture\n\n"
                        "Run '%1 COMMAND --help' for a command's options.\n"
                        "Exit status: 0 success, 1 a file failed, 2 usage error.\n\n%2")
@@ -30,7 +34,7 @@ int run(const QStringList& arguments) {
     p.addHelpOption();
     p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("command"),
-                            QStringLiteral("convert, info or thumbnail"));
+                            QStringLiteral("convert, info, optimize or thumbnail"));
     if (!p.parse(arguments))
         return usageError(p.errorText());
     if (p.isSet(QStringLiteral("help")))
@@ -38,7 +42,8 @@ int run(const QStringList& arguments) {
     if (p.isSet(QStringLiteral("version")))
         p.showVersion();
     if (command.isEmpty())
-        return usageError(QStringLiteral("no command given (convert, info or thumbnail)"));
+        return usageError(
+            QStringLiteral("no command given (convert, info, optimize or thumbnail)"));
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
 

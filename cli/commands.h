@@ -17,6 +17,7 @@ int run(const QStringList& arguments);
 
 int convertCommand(const QStringList& arguments);
 int infoCommand(const QStringList& arguments);
+int optimizeCommand(const QStringList& arguments);
 int thumbnailCommand(const QStringList& arguments);
 
 } // namespace tarvo::cli

@@ -1,21 +1,21 @@
 // tarvo-rle convert: plans every output first, then converts the files on a
 // pool of workers; SIGINT and SIGTERM stop the batch between files.
+#include "batch_progress.h"
 #include "batch_workers.h"
 #include "cli_common.h"
 #include "colour_reducer.h"
 #include "commands.h"
 #include "compressed_colours.h"
 #include "convert_plan.h"
+#include "rle_encoding.h"
 #include "stop_signals.h"
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QThread>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -34,6 +34,8 @@ struct Settings {
     // --to rle: colours besides black to reduce to, and how.
     std::optional<rle::ReduceOptions> reduce;
     bool opaqueBlack = false;
+    // --to rle --smallest: the smallest file of the same pixels.
+    RleEncoding encoding = RleEncoding::Tarvo;
     // --to png: index 0 of a Tarvo RLE picture written transparent.
     bool transparent = false;
 };
@@ -60,7 +62,8 @@ std::optional<QString> savePreparedCompressed(const Picture& picture, const QStr
     const auto height = static_cast<std::uint32_t>(picture.image.height());
     if (settings.reduce)
         rle::reduceColours(*words, width, height, *settings.reduce);
-    return saveCompressedWords(*words, width, height, path, colours, SaveSync::WhenReplacing);
+    return saveWords(*words, width, height, path, settings.encoding, colours,
+                     SaveSync::WhenReplacing);
 }
 
 // The PNG of a picture: a Tarvo RLE picture in its display colours, with
@@ -119,7 +122,8 @@ void convertOne(Job& job, const Settings& settings) {
         std::uint32_t colours = 0;
         // A picture with nothing to prepare takes the viewer's save, the
         // same bytes without the words in between.
-        if (settings.reduce || settings.opaqueBlack || loaded.picture.image.hasAlphaChannel())
+        if (settings.reduce || settings.opaqueBlack || settings.encoding != RleEncoding::Tarvo ||
+            loaded.picture.image.hasAlphaChannel())
             failed = savePreparedCompressed(loaded.picture, job.output, settings, &colours);
         else
             failed = saveCompressed(loaded.picture, job.output, &colours, SaveSync::WhenReplacing);
@@ -134,58 +138,6 @@ void convertOne(Job& job, const Settings& settings) {
     else
         job.done = true;
 }
-
-// Progress on stderr, and the one place that prints while workers run.
-class Reporter {
-public:
-    Reporter(qsizetype total, bool bar) : total_(total), bar_(bar) { draw(); }
-
-    void finished(const Job& job, bool quiet) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        if (!job.error.isEmpty() || (!job.warning.isEmpty() && !quiet)) {
-            clear();
-            if (!job.error.isEmpty())
-                printError(QStringLiteral("%1: %2").arg(shownName(job.input), job.error));
-            else
-                printError(
-                    QStringLiteral("warning: %1: %2").arg(shownName(job.input), job.warning));
-        }
-        draw();
-    }
-
-    void end() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        clear();
-    }
-
-private:
-    static constexpr int kBarWidth = 30;
-
-    void draw() {
-        if (!bar_)
-            return;
-        const auto filled = static_cast<int>(total_ ? done_ * kBarWidth / total_ : 0);
-        line_ = QStringLiteral("\r[%1%2] %3/%4")
-                    .arg(QString(filled, QLatin1Char('#')),
-                         QString(kBarWidth - filled, QLatin1Char('-')))
-                    .arg(done_)
-                    .arg(total_);
-        writeTo(stderr, line_);
-    }
-
-    void clear() {
-        if (bar_ && !line_.isEmpty())
-            writeTo(stderr, QStringLiteral("\r%1\r").arg(QString(line_.size(), QLatin1Char(' '))));
-        line_.clear();
-    }
-
-    std::mutex mutex_;
-    qsizetype total_;
-    qsizetype done_ = 0;
-    bool bar_;
-    QString line_;
-};
 
 // Creates `dir` when missing; the reason when that fails.
 std::optional<QString> makeFolder(const QString& dir) {
@@ -234,6 +186,12 @@ int convertCommand(const QStringList& arguments) {
         QStringLiteral("opaque-black"),
         QStringLiteral("--to rle: opaque black becomes the nearest colour that is not black, "
                        "so it is not left out where index 0 is transparent."));
+    const QCommandLineOption smallest(
+        QStringLiteral("smallest"),
+        QStringLiteral("--to rle: write the smallest file of the same pixels (single-pixel "
+                       "tokens, free bases, runs over row ends, the palette order chosen per "
+                       "picture); every reader decodes it in one pass. Without it the bytes are "
+                       "those of the Tarvo software's own writer."));
     const QCommandLineOption transparent(
         QStringLiteral("transparent"),
         QStringLiteral("--to png: a Tarvo RLE picture's black pixels (colour word 0x0000, "
@@ -246,11 +204,7 @@ int convertCommand(const QStringList& arguments) {
         QStringList{QStringLiteral("d"), QStringLiteral("directory")},
         QStringLiteral("Write each input to <dir>/<its file name>; <dir> is made when missing."),
         QStringLiteral("dir"));
-    const QCommandLineOption jobs(
-        QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
-        QStringLiteral("Convert <n> files at once (default: the number of cores, %1).")
-            .arg(QThread::idealThreadCount()),
-        QStringLiteral("n"));
+    const QCommandLineOption jobs = jobsOption(QStringLiteral("Convert"));
     const QCommandLineOption inPlace(
         QStringLiteral("in-place"),
         QStringLiteral("Allow outputs to replace inputs; without -o or -d, each input is "
@@ -259,7 +213,7 @@ int convertCommand(const QStringList& arguments) {
                                    QStringLiteral("No progress bar and no warnings; errors "
                                                   "are still shown."));
     p.addOptions({to, output, directory, jobs, inPlace, colors, dither, noDither, opaqueBlack,
-                  transparent, maxPixelsOption(), quiet});
+                  smallest, transparent, maxPixelsOption(), quiet});
     p.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The pictures to convert."),
                             QStringLiteral("FILE..."));
     if (const auto status = cl.parse(arguments))
@@ -280,7 +234,8 @@ int convertCommand(const QStringList& arguments) {
             QStringLiteral("unknown output format '%1' (bmp, rle or png)").arg(format), cl.command);
     const Target target = settings.target;
     if (target != Target::Rle) {
-        for (const QCommandLineOption* option : {&colors, &dither, &noDither, &opaqueBlack})
+        for (const QCommandLineOption* option :
+             {&colors, &dither, &noDither, &opaqueBlack, &smallest})
             if (p.isSet(*option))
                 return usageError(QStringLiteral("--%1 applies to --to rle only")
                                       .arg(option->names().constFirst()),
@@ -304,6 +259,8 @@ int convertCommand(const QStringList& arguments) {
                                              .dither = !p.isSet(noDither)};
     }
     settings.opaqueBlack = p.isSet(opaqueBlack);
+    if (p.isSet(smallest))
+        settings.encoding = RleEncoding::Smallest;
     settings.transparent = p.isSet(transparent);
     const QStringList inputs = p.positionalArguments();
     if (inputs.isEmpty())
@@ -320,18 +277,10 @@ int convertCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("give -o FILE or -d DIR, or --in-place to replace "
                                          "the inputs"),
                           cl.command);
-    int threads = QThread::idealThreadCount();
-    if (p.isSet(jobs)) {
-        const auto n = positive(p.value(jobs));
-        if (!n || *n > 1024)
-            return usageError(QStringLiteral("-j needs a number from 1 to 1024"), cl.command);
-        threads = static_cast<int>(*n);
-    }
-    const auto maxPixels = maxPixelsFrom(p);
-    if (!maxPixels)
-        return usageError(QStringLiteral("--max-pixels needs a positive number"), cl.command);
-    setImageAllocationLimit(*maxPixels);
-    settings.maxPixels = *maxPixels;
+    int threads = 0;
+    if (const auto status = readBatchOptions(cl, threads, settings.maxPixels))
+        return *status;
+    setImageAllocationLimit(settings.maxPixels);
 
     // From here to the end a signal stops the batch; one that comes before
     // the first file stops it before any is converted.
@@ -362,11 +311,11 @@ int convertCommand(const QStringList& arguments) {
     }
 
     const bool bar = plan.size() > 1 && !p.isSet(quiet) && isatty(fileno(stderr));
-    Reporter reporter(static_cast<qsizetype>(plan.size()), bar);
+    BatchProgress reporter(static_cast<qsizetype>(plan.size()), bar);
     const bool beQuiet = p.isSet(quiet);
     for (Job& job : plan)
         if (!job.error.isEmpty())
-            reporter.finished(job, beQuiet);
+            reporter.finished(job.input, job.error, job.warning, beQuiet);
 
     {
         runOnWorkers(plan.size(), threads, [&](std::size_t i) {
@@ -380,7 +329,7 @@ int convertCommand(const QStringList& arguments) {
             }
             // A job the stop left unwritten is neither done nor failed.
             if (job.done || !job.error.isEmpty())
-                reporter.finished(job, beQuiet);
+                reporter.finished(job.input, job.error, job.warning, beQuiet);
         });
     }
     reporter.end();

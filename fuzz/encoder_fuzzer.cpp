@@ -1,7 +1,10 @@
-// The RLE encoder on pictures generated from the fuzz input, with the round
-// trip checked: decoding what it wrote gives back every colour word (packed
+// The RLE encoders on pictures generated from the fuzz input, with the round
+// trip checked: decoding what each wrote gives back every colour word (packed
 // from 24-bit pixels with arbitrary low bits and row padding), and the
-// palette holds exactly the distinct words (black always among them).
+// palette holds exactly the distinct words (black always among them). The
+// smallest-file encoder's file must also be read in one pass by the fast
+// loop and the checked pass alike, and be no larger than the default one's
+// where every colour has a one-byte index.
 //
 // Input layout (missing bytes read as 0):
 //   0-1  width, modulo 301        2  height, modulo 17
@@ -18,6 +21,7 @@
 #include "fuzz_check.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
+#include "smallest_encoder.h"
 
 #include <bitset>
 #include <cstddef>
@@ -190,5 +194,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                     rle::kEncoderGapLength);
     TARVO_FUZZ_CHECK(!decoded->realigned);
     TARVO_FUZZ_CHECK(decoded->pixels == g.words);
+
+    const auto smallest =
+        rle::SmallestEncoder::encode(rle::WordView{g.width, g.height, g.words.data(), g.width});
+    TARVO_FUZZ_CHECK(smallest.ok());
+    TARVO_FUZZ_CHECK(smallest->colourCount == distinct);
+    const std::size_t start = rle::kHeaderSize + 2 * distinct + rle::kEncoderGapLength;
+    TARVO_FUZZ_CHECK(g.words.empty() || smallest->bytes[start] >= rle::kOpRun);
+    for (const bool checkedOnly : {false, true}) {
+        const auto again = checkedOnly ? rle::detail::decodeCheckedOnly(smallest->bytes)
+                                       : rle::RleDecoder().decode(smallest->bytes);
+        TARVO_FUZZ_CHECK(again.ok());
+        TARVO_FUZZ_CHECK(g.words.empty() || again->streamStart == start);
+        TARVO_FUZZ_CHECK(!again->realigned);
+        TARVO_FUZZ_CHECK(again->pixels == g.words);
+    }
+    if (distinct <= rle::kOpLiteralLast + 1)
+        TARVO_FUZZ_CHECK(smallest->bytes.size() <= encoded->bytes.size());
     return 0;
 }
