@@ -16,8 +16,6 @@
     const DEFAULT_DOTS_PER_METRE = 3937;
     // The codec's errors, plus one (rle_error.h).
     const TOO_LARGE = 2;
-    const SIDE_TOO_LARGE = 3;
-    const TOO_MANY_COLOURS = 4;
 
     const $ = (id) => document.getElementById(id);
     const canvas = $('Image1');
@@ -317,19 +315,61 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
-    // The compressed file of a picture, as "Save RLE" writes it.
-    function rleBytes(p) {
-        let r;
+    // The codec's own words (save_messages.h, rle_error.h), so that the
+    // page says what the desktop programs say.
+    function codecText(which, number = 0) {
+        return codec.UTF8ToString(codec._tarvo_text(which, number));
+    }
+    const QUESTION = 0, QUESTION_DETAIL = 1, REDUCE = 2, KEEP_ALL = 3, CANCEL = 4;
+    const PALETTE_WARNING = 5, ERROR_TEXT = 6;
+
+    // The save pipeline's first step for a picture: its colour words in the
+    // module, a compressed picture's own, or a canvas's with alpha below
+    // half as index 0. 0, or the codec's error plus one.
+    function prepareRle(p) {
         if (p.compressed) {
             redecode(p);
-            r = codec._tarvo_encode_rle_decoded();
-        } else {
-            r = withBytes(canvasBytes(p), (ptr) => codec._tarvo_encode_rle_rgba(ptr, p.width, p.height));
+            return codec._tarvo_prepare_decoded();
         }
+        return withBytes(canvasBytes(p), (ptr) => codec._tarvo_prepare_rgba(ptr, p.width, p.height));
+    }
+
+    // Whether a picture's file fits the 3000-entry readers as it is, and
+    // the question to ask when it does not.
+    function colourCheck(p) {
+        const r = prepareRle(p);
         if (r !== 0)
-            return { error: r === SIDE_TOO_LARGE ? 'a side over 65535 pixels'
-                : r === TOO_MANY_COLOURS ? 'more than 65535 colours' : 'the picture cannot be written' };
+            return { error: codecText(ERROR_TEXT, r) };
+        return codec._tarvo_prepared_fits() ? { fits: true } : { fits: false, question: codecText(QUESTION) };
+    }
+
+    // The compressed file of a picture, as "Save RLE" writes it, reduced
+    // to fit the 3000-entry readers when asked.
+    function rleBytes(p, reduce = false) {
+        let r = prepareRle(p);
+        if (r === 0)
+            r = codec._tarvo_encode_prepared(reduce ? 1 : 0);
+        if (r !== 0)
+            return { error: codecText(ERROR_TEXT, r) };
         return takeWritten();
+    }
+
+    // The viewer's question before a file of more colours than the Tarvo
+    // software shows, with its three answers: 'reduce' (the default),
+    // 'keep' or 'cancel' (also Escape).
+    function askColours(question) {
+        const d = $('colour-question');
+        $('colour-question-text').textContent = question;
+        $('colour-question-detail').textContent = codecText(QUESTION_DETAIL);
+        $('colour-reduce').textContent = codecText(REDUCE);
+        $('colour-keep').textContent = codecText(KEEP_ALL);
+        $('colour-cancel').textContent = codecText(CANCEL);
+        d.returnValue = 'cancel';
+        d.showModal();
+        $('colour-reduce').focus();
+        return new Promise((resolve) => d.addEventListener('close',
+            () => resolve(d.returnValue === 'reduce' || d.returnValue === 'keep' ? d.returnValue : 'cancel'),
+            { once: true }));
     }
 
     // The Windows bitmap of a picture: 16 bits 5-6-5 after a compressed
@@ -362,15 +402,24 @@
     }
 
     function paletteWarning(name, colours) {
-        return `${name}: ${colours} palette entries, more than readers with a ` +
-            `${LEGACY_PALETTE_LIMIT}-entry table can show`;
+        return `${name}: ${codecText(PALETTE_WARNING, colours)}`;
     }
 
-    function saveRle() {
+    async function saveRle() {
         const p = files[current];
         if (!p)
             return;
-        const out = rleBytes(p);
+        const check = colourCheck(p);
+        if (check.error)
+            return showMessage(`${p.name} cannot be saved: ${check.error}.`);
+        let reduce = false;
+        if (!check.fits) {
+            const answer = await askColours(check.question);
+            if (answer === 'cancel')
+                return;
+            reduce = answer === 'reduce';
+        }
+        const out = rleBytes(p, reduce);
         if (out.error)
             return showMessage(`${p.name} cannot be saved: ${out.error}.`);
         download(out.bytes, `${stem(p.name)}.bmp`, 'image/bmp');
@@ -406,8 +455,23 @@
     async function convertAll(format) {
         const entries = {};
         const problems = [];
+        // The question once, for the first picture that needs it; the
+        // answer holds for every picture (one that fits is not changed).
+        let reduce = false;
+        if (format === 'rle') {
+            for (const p of files) {
+                const check = colourCheck(p);
+                if (check.error || check.fits)
+                    continue;
+                const answer = await askColours(`${p.name}: ${check.question}`);
+                if (answer === 'cancel')
+                    return;
+                reduce = answer === 'reduce';
+                break;
+            }
+        }
         for (const p of files) {
-            const out = format === 'rle' ? rleBytes(p) : format === 'bmp' ? bmpBytes(p) : await pngBytes(p);
+            const out = format === 'rle' ? rleBytes(p, reduce) : format === 'bmp' ? bmpBytes(p) : await pngBytes(p);
             if (out.error) {
                 problems.push(`${p.name}: ${out.error}`);
                 continue;
@@ -498,7 +562,7 @@
         }
     });
     document.addEventListener('keydown', (e) => {
-        if ($('message').open || $('TForm2').open)
+        if ($('message').open || $('TForm2').open || $('colour-question').open)
             return;
         const ctrl = e.ctrlKey || e.metaKey;
         let handled = true;
@@ -540,7 +604,7 @@
         settled: () => opening,
         files,
         current: () => current,
-        rleBytes: (i) => rleBytes(files[i]).bytes,
+        rleBytes: (i, reduce = false) => rleBytes(files[i], reduce).bytes,
         bmpBytes: (i) => bmpBytes(files[i]).bytes,
         codec: () => codec,
     };

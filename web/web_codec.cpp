@@ -12,6 +12,8 @@
 #include "rle_decoder.h"
 #include "rle_encoder.h"
 #include "rle_format.h"
+#include "save_messages.h"
+#include "save_pipeline.h"
 
 #include <emscripten/emscripten.h>
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,6 +41,13 @@ struct Written {
     rle::ByteBuffer bytes;
     std::uint32_t colourCount = 0;
 } written;
+
+// The picture of the last prepare call, its colour words made, waiting for
+// the page's question before it is encoded.
+rle::PreparedPicture prepared;
+
+// The last text asked for, kept until the next.
+std::string text;
 
 // What the calls answer: 0 for success, else the codec's error plus one.
 int failed(rle::Error e) {
@@ -68,11 +78,11 @@ const std::uint8_t* expandToRgba(const rle::DecodedImage& image) {
     return colours.get();
 }
 
-int keepEncoded(rle::Result<rle::EncodedImage> encoded) {
-    if (!encoded.ok())
-        return failed(encoded.error());
-    written.bytes = std::move(encoded.value().bytes);
-    written.colourCount = encoded.value().colourCount;
+int keepPrepared(rle::Result<rle::PreparedPicture> result) {
+    prepared = {};
+    if (!result.ok())
+        return failed(result.error());
+    prepared = std::move(result.value());
     return 0;
 }
 
@@ -133,30 +143,75 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_decoded_colours() {
     return decoded.colourCount;
 }
 
-// Compressed bytes of the last decoded picture.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_decoded() {
-    try {
-        return keepEncoded(rle::RleEncoder::encode(
-            rle::WordView{decoded.width, decoded.height, decoded.pixels.data(), decoded.width}));
-    } catch (const std::bad_alloc&) {
-        return failed(rle::Error::TooLarge);
-    }
+// The save pipeline in two steps, as the page's "Save RLE" asks its
+// question between them: prepare the picture's colour words (the last
+// decoded picture's, or a canvas's pixels, where alpha below half becomes
+// index 0, as in every writer from pixels with alpha), read the count, then
+// encode, reduced to fit the 3000-entry readers or not.
+EMSCRIPTEN_KEEPALIVE int tarvo_prepare_decoded() {
+    return keepPrepared(rle::preparePicture(
+        rle::WordView{decoded.width, decoded.height, decoded.pixels.data(), decoded.width}));
 }
 
-// Compressed bytes of a canvas's pixels: alpha below half becomes index 0, as
-// in every writer that starts from pixels with alpha.
-EMSCRIPTEN_KEEPALIVE int tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
-                                               std::uint32_t height) {
-    try {
-        const auto words = rle::colourWords(
-            rle::Rgba32View{width, height, rgba, std::size_t{width} * 4, rle::ChannelOrder::Rgba});
-        if (!words.ok())
-            return failed(words.error());
-        return keepEncoded(
-            rle::RleEncoder::encode(rle::WordView{width, height, words->data(), width}));
-    } catch (const std::bad_alloc&) {
-        return failed(rle::Error::TooLarge);
+EMSCRIPTEN_KEEPALIVE int tarvo_prepare_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                            std::uint32_t height) {
+    return keepPrepared(rle::preparePicture(
+        rle::Rgba32View{width, height, rgba, std::size_t{width} * 4, rle::ChannelOrder::Rgba}));
+}
+
+// 1 when the prepared picture's file fits the 3000-entry readers as it is.
+EMSCRIPTEN_KEEPALIVE int tarvo_prepared_fits() {
+    return prepared.colours.fitsLegacyReaders() ? 1 : 0;
+}
+
+// Encodes the prepared picture, reduced to fit the 3000-entry readers when
+// `reduce` is not 0, into the slot of the last file written; the prepared
+// picture is spent.
+EMSCRIPTEN_KEEPALIVE int tarvo_encode_prepared(int reduce) {
+    rle::SaveOptions options;
+    if (reduce)
+        options.reduce = rle::kFitLegacyReaders;
+    auto saved = rle::encodePrepared(prepared, options);
+    prepared = {};
+    if (!saved.ok())
+        return failed(saved.error());
+    written.bytes = std::move(saved.value().bytes);
+    written.colourCount = saved.value().entriesAfter;
+    return 0;
+}
+
+// The words the page shows, from the codec's one copy (save_messages.h,
+// rle_error.h), valid until the next of these calls: 0 the question for the
+// prepared picture, 1 the line under it, 2 to 4 its answers (reduce, keep
+// all, cancel), 5 the warning for a file of `number` palette entries, 6 the
+// message of the codec's error `number` plus one.
+EMSCRIPTEN_KEEPALIVE const char* tarvo_text(int which, std::uint32_t number) {
+    switch (which) {
+    case 0:
+        text = rle::colourQuestion(prepared.colours);
+        break;
+    case 1:
+        text = rle::colourQuestionDetail();
+        break;
+    case 2:
+        text = rle::reduceAnswer();
+        break;
+    case 3:
+        text = rle::keepAllAnswer();
+        break;
+    case 4:
+        text = rle::cancelAnswer();
+        break;
+    case 5:
+        text = rle::paletteWarning(number);
+        break;
+    case 6:
+        text = number >= 1 ? rle::errorMessage(static_cast<rle::Error>(number - 1)) : "";
+        break;
+    default:
+        text.clear();
     }
+    return text.c_str();
 }
 
 // A Windows bitmap of a canvas's pixels (`pixels`) or, with `pixels` null,
