@@ -3,10 +3,10 @@
 #include "ALed.h"
 #include "About.h"
 #include "compressed_colours.h"
-#include "save_messages.h"
 #include "folder_walk.h"
 #include "glyph_icon.h"
 #include "image_area.h"
+#include "save_messages.h"
 #include "window_font.h"
 
 #include <QAction>
@@ -511,8 +511,8 @@ ColourAnswer askColourReduction(QWidget* parent, const tarvo::rle::ColourCount& 
     box.setInformativeText(QString::fromUtf8(tarvo::rle::colourQuestionDetail()));
     QPushButton* reduce =
         box.addButton(QString::fromUtf8(tarvo::rle::reduceAnswer()), QMessageBox::AcceptRole);
-    QPushButton* all = box.addButton(QString::fromUtf8(tarvo::rle::keepAllAnswer()),
-                                     QMessageBox::DestructiveRole);
+    QPushButton* all =
+        box.addButton(QString::fromUtf8(tarvo::rle::keepAllAnswer()), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(reduce);
     box.exec();

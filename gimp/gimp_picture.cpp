@@ -91,8 +91,9 @@ rle::Thumbnail previewPicture(const rle::DecodedImage& image, std::uint32_t limi
         while (i + n < words.size() && words[i + n] == words[i])
             ++n;
         const Rgb c = expandColourWord(words[i]);
-        const std::uint8_t colour[4] = {c.red, c.green, c.blue,
-                                        static_cast<std::uint8_t>(words[i] == rle::kBlackWord ? 0 : 255)};
+        const std::uint8_t colour[4] = {
+            c.red, c.green, c.blue,
+            static_cast<std::uint8_t>(words[i] == rle::kBlackWord ? 0 : 255)};
         scaler.addRun(colour, n);
         i += n;
     }
@@ -102,8 +103,8 @@ rle::Thumbnail previewPicture(const rle::DecodedImage& image, std::uint32_t limi
 
 rle::Result<rle::Raster> wordsOfPixels(const std::uint8_t* rgba, std::uint32_t width,
                                        std::uint32_t height, std::size_t stride) {
-    auto prepared = rle::preparePicture(
-        rle::Rgba32View{width, height, rgba, stride, rle::ChannelOrder::Rgba});
+    auto prepared =
+        rle::preparePicture(rle::Rgba32View{width, height, rgba, stride, rle::ChannelOrder::Rgba});
     if (!prepared)
         return prepared.failure();
     return std::move(prepared.value().words);

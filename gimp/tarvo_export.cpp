@@ -127,7 +127,8 @@ Reply exportImage(GimpRunMode runMode, gint32 image, gint32 drawable, const char
     // Kept every colour: the command-line converter's warning, in the same
     // words.
     if (!saved->fitsLegacyReaders())
-        g_message("warning: %s: %s", name.c_str(), rle::paletteWarning(saved->entriesAfter).c_str());
+        g_message("warning: %s: %s", name.c_str(),
+                  rle::paletteWarning(saved->entriesAfter).c_str());
     gimp_progress_update(1.0);
     return Reply{};
 }

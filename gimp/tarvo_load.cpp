@@ -93,23 +93,39 @@ gint32 newImage(const char* filename, std::uint32_t width, std::uint32_t height,
     return image;
 }
 
+// A file read, its header checked and its picture decoded.
+struct OpenedFile {
+    rle::ByteBuffer bytes;
+    rle::RleHeader header;
+    rle::DecodedImage picture;
+};
+
+std::optional<OpenedFile> openFile(const char* filename, std::string& error) {
+    auto bytes = readFile(filename, error);
+    if (!bytes)
+        return std::nullopt;
+    const auto header = checkHeader(filename, *bytes, error);
+    if (!header)
+        return std::nullopt;
+    auto decoded = rle::RleDecoder().decode({bytes->data(), bytes->size()});
+    if (!decoded) {
+        error = "Could not open '" + shown(filename) + "': " + decoded.failure().message();
+        return std::nullopt;
+    }
+    return OpenedFile{std::move(*bytes), *header, std::move(decoded).value()};
+}
+
 } // namespace
 
 Reply load(const char* filename) {
     std::string error;
-    const auto bytes = readFile(filename, error);
-    if (!bytes)
-        return failed(error);
-    const auto header = checkHeader(filename, *bytes, error);
-    if (!header)
-        return failed(error);
     gimp_progress_init_printf("Opening '%s'", shown(filename).c_str());
-    const std::span<const std::uint8_t> span{bytes->data(), bytes->size()};
-    auto decoded = rle::RleDecoder().decode(span);
-    if (!decoded)
-        return failed("Could not open '" + shown(filename) + "': " + decoded.failure().message());
-    const EditorPicture picture = editorPicture(decoded.value(), span);
-    decoded = rle::Error::NotCompressed; // frees the raster before GIMP copies the pixels
+    auto opened = openFile(filename, error);
+    if (!opened)
+        return failed(error);
+    const EditorPicture picture =
+        editorPicture(opened->picture, {opened->bytes.data(), opened->bytes.size()});
+    opened.reset(); // frees the raster before GIMP copies the pixels
     startGegl();
     const gint32 image =
         picture.indexed
@@ -125,22 +141,16 @@ Reply load(const char* filename) {
 
 Reply loadThumbnail(const char* filename, gint32 size) {
     std::string error;
-    const auto bytes = readFile(filename, error);
-    if (!bytes)
-        return failed(error);
-    const auto header = checkHeader(filename, *bytes, error);
-    if (!header)
+    const auto opened = openFile(filename, error);
+    if (!opened)
         return failed(error);
     const auto limit = static_cast<std::uint32_t>(std::max(size, 1));
-    const std::span<const std::uint8_t> span{bytes->data(), bytes->size()};
-    const auto decoded = rle::RleDecoder().decode(span);
-    if (!decoded)
-        return failed("Could not open '" + shown(filename) + "': " + decoded.failure().message());
-    const rle::Thumbnail thumbnail = previewPicture(decoded.value(), limit);
+    const rle::Thumbnail thumbnail = previewPicture(opened->picture, limit);
+    const rle::RleHeader* header = &opened->header;
     startGegl();
-    const gint32 image = newImage(nullptr, thumbnail.width, thumbnail.height, GIMP_RGB,
-                                  GIMP_RGBA_IMAGE, babl_format("R'G'B'A u8"),
-                                  thumbnail.pixels.data());
+    const gint32 image =
+        newImage(nullptr, thumbnail.width, thumbnail.height, GIMP_RGB, GIMP_RGBA_IMAGE,
+                 babl_format("R'G'B'A u8"), thumbnail.pixels.data());
     Reply reply;
     reply.values.push_back(intValue(GIMP_PDB_IMAGE, image));
     reply.values.push_back(intValue(GIMP_PDB_INT32, header->width));

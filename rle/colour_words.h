@@ -58,7 +58,8 @@ ColourWord visibleColourWord(std::uint8_t red, std::uint8_t green, std::uint8_t 
 // The colour words of every pixel, rows from the top and no padding
 // (width x height words): a pixel whose alpha is below kOpaqueAlphaFrom is
 // black (word 0, index 0) unless alphaToIndexZero is off, any other is
-// packed, and with opaqueBlack kept visible. BadPicture for a null buffer or a stride shorter than a row.
+// packed, and with opaqueBlack kept visible. BadPicture for a null buffer or a stride shorter than
+// a row.
 Result<Raster> colourWords(const Rgba32View& picture, const ColourWordOptions& options = {});
 
 // The same for a 24-bit picture, every pixel opaque.

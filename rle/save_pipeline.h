@@ -89,7 +89,7 @@ struct PreparedPicture {
 };
 
 struct SavedPicture {
-    ByteBuffer bytes; // the whole file
+    ByteBuffer bytes;                // the whole file
     std::uint32_t entriesBefore = 0; // palette entries the picture needed, entry 0 included
     std::uint32_t entriesAfter = 0;  // palette entries written, entry 0 included
     bool fitsLegacyReaders() const { return entriesAfter <= kLegacyPaletteLimit; }

@@ -81,8 +81,8 @@ std::string temporaryName(const std::string& folder, const std::string& leaf) {
     const std::string suffix = randomSuffix();
     const std::string longName = "." + leaf + "." + suffix;
     const std::string prefix = folder == "/" ? "/" : folder + "/";
-    return prefix + (!leaf.empty() && fitsFolder(folder, longName.size()) ? longName
-                                                                         : ".tarvo-" + suffix);
+    return prefix +
+           (!leaf.empty() && fitsFolder(folder, longName.size()) ? longName : ".tarvo-" + suffix);
 }
 
 struct Status {
@@ -106,8 +106,7 @@ bool sameAs(const struct stat& file, const char* other) {
 
 // The bytes, their permissions and, when asked, the disk flush, on an open
 // file that has no name yet or a temporary one.
-int fillFile(int fd, std::span<const std::uint8_t> bytes, const struct stat* replacing,
-             bool sync) {
+int fillFile(int fd, std::span<const std::uint8_t> bytes, const struct stat* replacing, bool sync) {
     if (const int error = writeAll(fd, bytes))
         return error;
     if (replacing && ::fchmod(fd, replacing->st_mode & 07777) != 0)
@@ -250,8 +249,7 @@ std::optional<WriteFailure> replaceFile(const std::string& name, const Status& s
 }
 
 std::optional<WriteFailure> writeInPlace(const std::string& name,
-                                         std::span<const std::uint8_t> bytes,
-                                         const char* notOnto) {
+                                         std::span<const std::uint8_t> bytes, const char* notOnto) {
     // An existing file (or one a link names) is opened as it is; only a name
     // that is missing is created, with O_EXCL, which never follows a link: a
     // dangling one fails there instead of creating its target.

@@ -50,9 +50,9 @@ struct WriteOptions {
 
 // Why a write failed.
 enum class WriteProblem : std::uint8_t {
-    System,         // the system's reason, in `message`
-    DanglingLink,   // the name is a link to nothing
-    OntoInput,      // the name reaches options.notOnto
+    System,            // the system's reason, in `message`
+    DanglingLink,      // the name is a link to nothing
+    OntoInput,         // the name reaches options.notOnto
     AppearedMeanwhile, // a new file's name was taken while it was written
 };
 

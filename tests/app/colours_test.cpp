@@ -63,8 +63,7 @@ void ColoursTest::saveRle_data() {
     // The file holds black as entry 0 all the same: 3001 entries.
     QTest::newRow("3000 without black, reduce")
         << 3000 << false << QStringLiteral("Reduce to 3000 colours") << true << true;
-    QTest::newRow("2999 without black: no question")
-        << 2999 << false << QString() << true << false;
+    QTest::newRow("2999 without black: no question") << 2999 << false << QString() << true << false;
     QTest::newRow("a photo's 40000, reduce")
         << 40000 << true << QStringLiteral("Reduce to 3000 colours") << true << true;
 }
@@ -123,8 +122,8 @@ void ColoursTest::saveRle() {
         QVERIFY2(question.isEmpty(), qPrintable(question));
     } else {
         // The colours the picture has, black named only when it is there.
-        const QString has = QStringLiteral("This picture has %1 colours")
-                                .arg(black ? colours + 1 : colours);
+        const QString has =
+            QStringLiteral("This picture has %1 colours").arg(black ? colours + 1 : colours);
         QVERIFY2(question.startsWith(has), qPrintable(question));
         QCOMPARE(question.contains(QStringLiteral("black included")), black);
         QVERIFY2(question.contains(QStringLiteral("3000")), qPrintable(question));

@@ -19,8 +19,8 @@
 #include "rle_encoder.h"
 #include "rle_format.h"
 #include "rle_stream.h"
-#include "save_pipeline.h"
 #include "rle_test_util.h"
+#include "save_pipeline.h"
 
 #include <gtest/gtest.h>
 

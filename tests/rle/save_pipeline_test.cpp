@@ -35,10 +35,12 @@ Layouts layouts(std::uint32_t width, std::uint32_t height, std::uint32_t colours
     std::uint32_t next = 0;
     for (std::size_t i = 0; i < pixels; ++i) {
         const bool isBlack = black && i % 7 == 3;
-        l.words.push_back(isBlack ? rle::kBlackWord
-                                  : static_cast<ColourWord>((next++ % colours) * 40499 % 65535 + 1));
+        l.words.push_back(isBlack
+                              ? rle::kBlackWord
+                              : static_cast<ColourWord>((next++ % colours) * 40499 % 65535 + 1));
     }
-    const std::size_t bgrStride = std::size_t{width} * 3 + 5, quadStride = std::size_t{width} * 4 + 8;
+    const std::size_t bgrStride = std::size_t{width} * 3 + 5,
+                      quadStride = std::size_t{width} * 4 + 8;
     l.bgr.assign(bgrStride * height, 0x5A);
     l.rgba.assign(quadStride * height, 0x5A);
     l.bgra.assign(quadStride * height, 0x5A);
@@ -59,7 +61,8 @@ Layouts layouts(std::uint32_t width, std::uint32_t height, std::uint32_t colours
 }
 
 std::vector<PixelSource> sourcesOf(const Layouts& l) {
-    const std::size_t bgrStride = std::size_t{l.width} * 3 + 5, quadStride = std::size_t{l.width} * 4 + 8;
+    const std::size_t bgrStride = std::size_t{l.width} * 3 + 5,
+                      quadStride = std::size_t{l.width} * 4 + 8;
     return {
         rle::Bgr24View{l.width, l.height, l.bgr.data(), bgrStride},
         rle::Rgba32View{l.width, l.height, l.rgba.data(), quadStride, rle::ChannelOrder::Rgba},
@@ -179,7 +182,8 @@ TEST(SavePipeline, PicturesItCannotTakeAreErrors) {
         {"stride shorter than a row", rle::Rgba32View{2, 1, pixel, 4, rle::ChannelOrder::Rgba},
          rle::Error::BadPicture},
         {"word stride shorter than a row",
-         rle::WordView{2, 1, reinterpret_cast<const ColourWord*>(pixel), 1}, rle::Error::BadPicture},
+         rle::WordView{2, 1, reinterpret_cast<const ColourWord*>(pixel), 1},
+         rle::Error::BadPicture},
         {"wider than the header holds", rle::WordView{65536, 0, nullptr, 65536},
          rle::Error::SideTooLarge},
     };

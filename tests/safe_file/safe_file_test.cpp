@@ -107,7 +107,11 @@ const Case kCases[] = {
      nullptr,
      WriteProblem::DanglingLink,
      {"dangling.bmp"}},
-    {"the input itself", {{"in.bmp", "the input"}}, "in.bmp", "in.bmp", WriteProblem::OntoInput,
+    {"the input itself",
+     {{"in.bmp", "the input"}},
+     "in.bmp",
+     "in.bmp",
+     WriteProblem::OntoInput,
      {"in.bmp"}},
     {"the input through a link",
      {{"in.bmp", "the input"}, {"out.png", "->in.bmp"}},
@@ -135,7 +139,11 @@ const Case kCases[] = {
      nullptr,
      std::nullopt,
      {kLong + ".bmp"}},
-    {"a name that is not UTF-8", {{"old\xff.bmp", "old"}}, "old\xff.bmp", nullptr, std::nullopt,
+    {"a name that is not UTF-8",
+     {{"old\xff.bmp", "old"}},
+     "old\xff.bmp",
+     nullptr,
+     std::nullopt,
      {"old\xff.bmp"}},
     {"a folder", {}, "sub", nullptr, WriteProblem::System, {"sub"}},
     {"a missing folder", {}, "none/x.bmp", nullptr, WriteProblem::System, {}},
@@ -255,7 +263,8 @@ TEST_F(SafeFile, FileSizeLimitAndFullDisk) {
                 }
                 int status = 0;
                 ASSERT_EQ(::waitpid(child, &status, 0), child);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail";
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "the write did not fail";
                 if (!exists) {
                     EXPECT_EQ(entries(folder), std::vector<std::string>{});
                 } else if (mode.options.mode == WriteMode::InPlace) {

@@ -58,7 +58,9 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QString in(const Picture& p) const { return dir.filePath(QStringLiteral("%1.bmp").arg(p.name)); }
+    QString in(const Picture& p) const {
+        return dir.filePath(QStringLiteral("%1.bmp").arg(p.name));
+    }
     QString out(const char* frontEnd, const Picture& p, Choice c) const {
         return dir.filePath(outName(frontEnd, p, c));
     }
@@ -71,7 +73,8 @@ private:
 void SameBytesTest::initTestCase() {
     QVERIFY(dir.isValid());
     for (const Picture& p : kPictures)
-        QVERIFY(apptest::writeFile(in(p), apptest::bitmapBytes(tarvo::test::distinctColours(p.colours))));
+        QVERIFY(apptest::writeFile(in(p),
+                                   apptest::bitmapBytes(tarvo::test::distinctColours(p.colours))));
 }
 
 void SameBytesTest::viewer(const Picture& p, Choice c) {
@@ -86,8 +89,13 @@ void SameBytesTest::viewer(const Picture& p, Choice c) {
 }
 
 void SameBytesTest::cli(const Picture& p, Choice c) {
-    QStringList args{QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("rle"),
-                     QStringLiteral("-q"), QStringLiteral("-o"), out("cli", p, c), in(p)};
+    QStringList args{QStringLiteral("convert"),
+                     QStringLiteral("--to"),
+                     QStringLiteral("rle"),
+                     QStringLiteral("-q"),
+                     QStringLiteral("-o"),
+                     out("cli", p, c),
+                     in(p)};
     if (c == Choice::Reduce)
         args << QStringLiteral("--colors") << QStringLiteral("2999");
     const auto run = tarvo::test::runProcess(QStringLiteral(TARVO_RLE), args);
@@ -104,16 +112,18 @@ bool SameBytesTest::gimp(QString& why) {
     QFile rc(profile + QStringLiteral("/gimprc"));
     if (!rc.open(QIODevice::WriteOnly))
         return false;
-    rc.write("(plug-in-path \"" TARVO_GIMP_PLUGIN_BUILD_DIR ":" TARVO_GIMP_SYSTEM_PLUGIN_DIR "\")\n");
+    rc.write("(plug-in-path \"" TARVO_GIMP_PLUGIN_BUILD_DIR ":" TARVO_GIMP_SYSTEM_PLUGIN_DIR
+             "\")\n");
     rc.close();
     QString script;
     for (const Picture& p : kPictures)
         for (const Choice c : {Choice::Reduce, Choice::KeepAll})
-            script += QStringLiteral("(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" "
-                                     "\"%1\"))) (d (car (gimp-image-get-active-drawable image)))) "
-                                     "(file-tarvo-save RUN-NONINTERACTIVE image d \"%2\" \"%2\" %3))\n")
-                          .arg(in(p), out("gimp", p, c),
-                               c == Choice::Reduce ? QStringLiteral("0") : QStringLiteral("1"));
+            script +=
+                QStringLiteral("(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" "
+                               "\"%1\"))) (d (car (gimp-image-get-active-drawable image)))) "
+                               "(file-tarvo-save RUN-NONINTERACTIVE image d \"%2\" \"%2\" %3))\n")
+                    .arg(in(p), out("gimp", p, c),
+                         c == Choice::Reduce ? QStringLiteral("0") : QStringLiteral("1"));
     QFile file(dir.filePath(QStringLiteral("export.scm")));
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -148,31 +158,35 @@ bool SameBytesTest::page(QString& why) {
         why = QStringLiteral("the web page is not built");
         return false;
     }
-    QString script = QStringLiteral(
-                         "const fs = require('fs');\n"
-                         "require('%1')().then((codec) => {\n"
-                         "  for (const [input, reduce, output] of %2) {\n"
-                         "    const rgba = fs.readFileSync(input);\n"
-                         "    const w = rgba.readUInt32LE(0), h = rgba.readUInt32LE(4);\n"
-                         "    const p = codec._malloc(rgba.length);\n"
-                         "    codec.HEAPU8.set(rgba.subarray(8), p);\n"
-                         "    let r = codec._tarvo_prepare_rgba(p, w, h);\n"
-                         "    if (r === 0) r = codec._tarvo_encode_prepared(reduce);\n"
-                         "    codec._free(p);\n"
-                         "    if (r !== 0) throw new Error(codec.UTF8ToString(codec._tarvo_text(6, r)));\n"
-                         "    const at = codec._tarvo_written_bytes();\n"
-                         "    fs.writeFileSync(output, codec.HEAPU8.slice(at, at + codec._tarvo_written_size()));\n"
-                         "  }\n"
-                         "});\n")
-                         .arg(module);
+    QString script =
+        QStringLiteral(
+            "const fs = require('fs');\n"
+            "require('%1')().then((codec) => {\n"
+            "  for (const [input, reduce, output] of %2) {\n"
+            "    const rgba = fs.readFileSync(input);\n"
+            "    const w = rgba.readUInt32LE(0), h = rgba.readUInt32LE(4);\n"
+            "    const p = codec._malloc(rgba.length);\n"
+            "    codec.HEAPU8.set(rgba.subarray(8), p);\n"
+            "    let r = codec._tarvo_prepare_rgba(p, w, h);\n"
+            "    if (r === 0) r = codec._tarvo_encode_prepared(reduce);\n"
+            "    codec._free(p);\n"
+            "    if (r !== 0) throw new Error(codec.UTF8ToString(codec._tarvo_text(6, r)));\n"
+            "    const at = codec._tarvo_written_bytes();\n"
+            "    fs.writeFileSync(output, codec.HEAPU8.slice(at, at + "
+            "codec._tarvo_written_size()));\n"
+            "  }\n"
+            "});\n")
+            .arg(module);
     QStringList jobs;
     for (const Picture& p : kPictures) {
         // Width, height, then the pixels as the page's canvas gives them.
         const QImage image =
             tarvo::test::distinctColours(p.colours).convertToFormat(QImage::Format_RGBA8888);
         QByteArray rgba;
-        const auto w = static_cast<quint32>(image.width()), h = static_cast<quint32>(image.height());
-        rgba.append(reinterpret_cast<const char*>(&w), 4).append(reinterpret_cast<const char*>(&h), 4);
+        const auto w = static_cast<quint32>(image.width()),
+                   h = static_cast<quint32>(image.height());
+        rgba.append(reinterpret_cast<const char*>(&w), 4)
+            .append(reinterpret_cast<const char*>(&h), 4);
         for (int y = 0; y < image.height(); ++y)
             rgba.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4);
         const QString raw = dir.filePath(QStringLiteral("%1.rgba").arg(p.name));
@@ -204,8 +218,8 @@ void SameBytesTest::everyFrontEndWritesTheSameBytes() {
             cli(p, c);
         }
     std::vector<const char*> frontEnds{"viewer"};
-    for (const auto& [name, run] : {std::pair{"gimp", &SameBytesTest::gimp},
-                                    std::pair{"page", &SameBytesTest::page}}) {
+    for (const auto& [name, run] :
+         {std::pair{"gimp", &SameBytesTest::gimp}, std::pair{"page", &SameBytesTest::page}}) {
         QString why;
         if ((this->*run)(why)) {
             QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -225,7 +239,8 @@ void SameBytesTest::everyFrontEndWritesTheSameBytes() {
             else
                 QCOMPARE(entries, p.colours + 1);
             for (const char* frontEnd : frontEnds)
-                QVERIFY2(fileOf(out(frontEnd, p, c)) == expected, qPrintable(outName(frontEnd, p, c)));
+                QVERIFY2(fileOf(out(frontEnd, p, c)) == expected,
+                         qPrintable(outName(frontEnd, p, c)));
         }
 }
 

@@ -187,9 +187,14 @@ class Page(unittest.TestCase):
             "if (d.open) d.close(); return t;")
         return shown
 
-    def click_and_download(self, element_id):
+    def click_and_download(self, element_id, answer=None):
+        """Clicks and waits for the download; `answer` ('colour-reduce',
+        'colour-keep') answers the colour question when the page asks it."""
         before = set(os.listdir(self.downloads))
         self.driver.find_element(By.ID, element_id).click()
+        if answer and self.driver.execute_script(
+                "return document.getElementById('colour-question').open"):
+            self.driver.find_element(By.ID, answer).click()
         deadline = time.time() + 20
         while time.time() < deadline:
             new = [n for n in set(os.listdir(self.downloads)) - before
@@ -277,7 +282,7 @@ class Page(unittest.TestCase):
                 self.load()
                 with open(path, "rb") as f:
                     self.drop({name: f.read()})
-                _, rle = self.click_and_download("SaveRLE")
+                _, rle = self.click_and_download("SaveRLE", "colour-keep")
                 self.assertEqual(rle, self.convert(path, "rle"))
                 self.assertEqual(self.text("panel0"), "Image saved as RLE")
                 # The pattern has more colours than old readers show, and
@@ -289,10 +294,36 @@ class Page(unittest.TestCase):
                                   "table can show" % colours, warning)
                 else:
                     self.assertIsNone(warning)
+        # Answering "Reduce": the bytes of tarvo-rle convert --colors 2999, at
+        # most 3000 palette entries, and no warning.
+        many = self.write("many.bmp", bmp24(120, 60, lambda x, y: (x * 2, y * 4, (x * y) % 256)))
+        with open(many, "rb") as f:
+            self.drop({"many.bmp": f.read()})
+        self.driver.find_element(By.ID, "SaveRLE").click()
+        question = self.text("colour-question-text")
+        self.assertTrue(question.startswith("This picture has "), question)
+        self.assertEqual([self.text(b) for b in ("colour-reduce", "colour-keep", "colour-cancel")],
+                         ["Reduce to 3000 colours", "Save all colours", "Cancel"])
+        self.driver.find_element(By.ID, "colour-reduce").click()
+        deadline = time.time() + 20
+        while time.time() < deadline and not [n for n in os.listdir(self.downloads)
+                                              if n.startswith("many") and not n.endswith(".crdownload")]:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        with open(os.path.join(self.downloads, "many.bmp"), "rb") as f:
+            reduced = f.read()
+        out = os.path.join(self.work, "cli-reduced-many.bmp")
+        subprocess.run([CLI, "convert", "--to", "rle", "-q", "--colors", "2999", "-o", out, many],
+                       check=True)
+        with open(out, "rb") as f:
+            self.assertEqual(reduced, f.read())
+        self.assertLessEqual(struct.unpack_from("<H", reduced, 8)[0], 3000)
+        self.assertIsNone(self.message())
+        self.load()
         # After a compressed save a compressed picture saves as 24 bits.
         with open(compressed, "rb") as f:
             self.drop({"again.bmp": f.read()})
-        self.click_and_download("SaveRLE")
+        self.click_and_download("SaveRLE", "colour-keep")
         self.message()
         # A second download would wait for the user: the bytes "Save BMP"
         # would write, from the page's own function.
@@ -435,7 +466,7 @@ class Page(unittest.TestCase):
         bitmap, compressed = self.pictures()
         with open(compressed, "rb") as f:
             self.drop({"a.bmp": f.read()})
-        self.click_and_download("SaveRLE")
+        self.click_and_download("SaveRLE", "colour-keep")
         self.message()
         self.driver.find_element(By.ID, "help-menu").click()
         self.driver.find_element(By.ID, "menu-about").click()
