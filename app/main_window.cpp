@@ -8,6 +8,7 @@
 #include "image_area.h"
 #include "save_messages.h"
 #include "window_font.h"
+#include "windows_bitmap_writer.h"
 
 #include <QAction>
 #include <QApplication>

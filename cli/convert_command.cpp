@@ -7,6 +7,7 @@
 #include "convert_plan.h"
 #include "save_messages.h"
 #include "stop_signals.h"
+#include "windows_bitmap_writer.h"
 
 #include <QBuffer>
 #include <QImageWriter>

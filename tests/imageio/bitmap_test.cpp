@@ -2,6 +2,8 @@
 // and by ImageMagick, and the file's own depth recovered from its header.
 #include "picture_io.h"
 #include "process_run.h"
+#include "windows_bitmap_reader.h"
+#include "windows_bitmap_writer.h"
 
 #include <gtest/gtest.h>
 
