@@ -22,7 +22,9 @@ DialogAnswer askExport(const rle::ColourCount& colours, bool reduce) {
         const std::string text = rle::colourQuestion(colours) + "\n" + rle::colourQuestionDetail();
         GtkWidget* label = gtk_label_new(text.c_str());
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
+        // GTK 2 wraps a label at a width it is given, not at a count of
+        // characters.
+        gtk_widget_set_size_request(label, 420, -1);
         gtk_misc_set_alignment(GTK_MISC(label), 0.0F, 0.5F);
         gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     }
