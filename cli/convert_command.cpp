@@ -62,10 +62,19 @@ std::optional<QString> saveRle(const Picture& picture, const QString& path,
         // A compressed file of width or height 0: the format's empty file.
         saved = rle::savePicture(rle::Bgr24View{}, options);
     } else {
-        const auto source = compressedSource(picture.image, true);
+        auto source = compressedSource(picture.image, true);
         if (!source)
             return saveFailureText({rle::Error::OutOfMemory, {}});
-        saved = rle::savePicture(source->source, options);
+        if (!settings.reduce) {
+            saved = rle::savePicture(source->source, options);
+        } else {
+            // The rows' copy goes before the reduction's own memory is taken.
+            auto prepared = rle::preparePicture(source->source, options);
+            source.reset();
+            if (!prepared)
+                return saveFailureText(prepared.failure());
+            saved = rle::encodePrepared(prepared.value(), options);
+        }
     }
     if (!*saved)
         return saveFailureText(saved->failure());
