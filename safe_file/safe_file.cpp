@@ -1,9 +1,11 @@
 // Written on the system's calls rather than taken from a library: the
 // programs that share it link Qt (the viewer, tarvo-rle), GLib (the GIMP
-// plug-in) or neither (the thumbnailer), and neither QSaveFile nor GLib's
-// g_file_set_contents writes through a link, refuses a dangling one, names
-// a file Qt cannot spell, or writes in place; three writers with their rules
-// kept alike by hand drifted apart.
+// plug-in) or neither (the thumbnailer), so no one library serves them all;
+// and neither QSaveFile (which follows a dangling link too, and cannot name
+// a file Qt cannot spell or whose temporary name is too long) nor GLib's
+// g_file_set_contents (which replaces a link itself) keeps these rules, nor
+// writes in place. Three writers with their rules kept alike by hand had
+// drifted apart.
 #include "safe_file.h"
 
 #include <fcntl.h>
