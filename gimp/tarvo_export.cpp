@@ -27,7 +27,7 @@ namespace {
 namespace rle = tarvo::rle;
 
 // What the last export in this GIMP session chose, for
-// RUN-WITH-LAST-VALS (Filters > Re-Export).
+// RUN-WITH-LAST-VALS (File > Export to, Ctrl+E, after a first export).
 struct LastValues {
     gint32 keepAllColours = 0;
 };
