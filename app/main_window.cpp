@@ -2,14 +2,15 @@
 
 #include "ALed.h"
 #include "About.h"
-#include "colour_reducer.h"
 #include "compressed_colours.h"
 #include "folder_walk.h"
 #include "glyph_icon.h"
 #include "image_area.h"
+#include "save_messages.h"
 #include "tarvo_version.h"
 #include "window_font.h"
 #include "window_frame.h"
+#include "windows_bitmap_writer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -543,23 +544,18 @@ namespace {
 
 enum class ColourAnswer { Reduce, SaveAll, Cancel };
 
-// Asks what to do with a picture of more colours than the Tarvo software's
-// 3000-entry palette table shows. `colours` counts black, which every
-// compressed file holds as entry 0, as the status bar's count does.
-ColourAnswer askColourReduction(QWidget* parent, std::uint64_t colours) {
+// Asks what to do with a picture whose file would hold more palette entries
+// than the Tarvo software's 3000-entry table shows, in the words every
+// writer of the format uses (save_messages.h).
+ColourAnswer askColourReduction(QWidget* parent, const tarvo::rle::ColourCount& colours) {
     QMessageBox box(QMessageBox::Question, kMessageTitle,
-                    TForm1::tr("This picture has %1 colours, black included. Programs of the Tarvo "
-                               "software show at most %2: in a file of more, some pixels show "
-                               "wrong colours there.")
-                        .arg(colours)
-                        .arg(tarvo::rle::kLegacyPaletteLimit),
+                    QString::fromStdString(tarvo::rle::colourQuestion(colours)),
                     QMessageBox::NoButton, parent);
-    box.setInformativeText(TForm1::tr("Reducing changes the saved file only, not the picture "
-                                      "on screen."));
+    box.setInformativeText(QString::fromUtf8(tarvo::rle::colourQuestionDetail()));
     QPushButton* reduce =
-        box.addButton(TForm1::tr("Reduce to %1 colours").arg(tarvo::rle::kLegacyPaletteLimit),
-                      QMessageBox::AcceptRole);
-    QPushButton* all = box.addButton(TForm1::tr("Save all colours"), QMessageBox::DestructiveRole);
+        box.addButton(QString::fromUtf8(tarvo::rle::reduceAnswer()), QMessageBox::AcceptRole);
+    QPushButton* all =
+        box.addButton(QString::fromUtf8(tarvo::rle::keepAllAnswer()), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(reduce);
     box.exec();
@@ -577,43 +573,25 @@ void TForm1::SaveRLEClick() {
         return;
     }
     // The picture is converted to 24 bits in place and stays so; it looks
-    // the same.
+    // the same. Alpha is ignored and black is index 0, as in every save of
+    // the viewer.
     tarvo::Picture picture = Image1->picture();
-    // A file whose palette, entry 0 included, passes the Tarvo software's
-    // 3000-entry table is saved as it is only when the user says so; the
-    // viewer's save keeps its rules otherwise (alpha ignored, black is
-    // index 0).
-    std::optional<tarvo::rle::Raster> words;
-    if (!picture.image.isNull()) {
-        words = tarvo::pictureColourWords(picture.image, {.alphaToIndexZero = false, .words = {}});
+    auto prepared = tarvo::prepareCompressed(picture);
+    if (!prepared) {
+        showSaveError(path, tarvo::saveFailureText(prepared.failure()));
+        return;
     }
-    const auto width = static_cast<std::uint32_t>(picture.image.width());
-    const auto height = static_cast<std::uint32_t>(picture.image.height());
-    const std::uint32_t colours =
-        words ? tarvo::rle::countColours({width, height, words->data(), width}) + 1 : 0;
-    bool reduce = false;
-    if (colours > tarvo::rle::kLegacyPaletteLimit) {
-        const ColourAnswer answer = askColourReduction(this, colours);
+    tarvo::rle::SaveOptions options;
+    if (!prepared->colours.fitsLegacyReaders()) {
+        const ColourAnswer answer = askColourReduction(this, prepared->colours);
         if (answer == ColourAnswer::Cancel) {
             return;
         }
-        reduce = answer == ColourAnswer::Reduce;
-    }
-    std::optional<QString> error;
-    if (reduce) {
-        tarvo::rle::reduceColours(*words, width, height,
-                                  {.maxColours = tarvo::rle::kLegacyPaletteLimit - 1});
-        picture.image = tarvo::toBgr888(picture.image);
-        picture.depth = tarvo::PixelDepth::Rgb24;
-        error = picture.image.isNull()
-                    ? std::optional<QString>(tr("not enough memory to convert the picture"))
-                    : tarvo::saveCompressedWords(*words, width, height, path);
-        if (picture.image.isNull()) {
-            picture = Image1->picture();
+        if (answer == ColourAnswer::Reduce) {
+            options.reduce = tarvo::rle::kFitLegacyReaders;
         }
-    } else {
-        error = tarvo::saveCompressed(picture, path);
     }
+    const auto error = tarvo::savePrepared(prepared.value(), options, path);
     Image1->setPicture(std::move(picture));
     if (error) {
         showSaveError(path, *error);

@@ -12,6 +12,7 @@
 // opening each of them in a new viewer process. All times are
 // wall-clock times. A table of the ratios, against the targets, closes the
 // run.
+#include "compressed_colours.h"
 #include "fake_viewer_services.h"
 #include "image_area.h"
 #include "main_window.h"

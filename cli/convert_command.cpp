@@ -3,12 +3,12 @@
 #include "batch_progress.h"
 #include "batch_workers.h"
 #include "cli_common.h"
-#include "colour_reducer.h"
 #include "commands.h"
 #include "compressed_colours.h"
 #include "convert_plan.h"
-#include "rle_encoding.h"
+#include "save_messages.h"
 #include "stop_signals.h"
+#include "windows_bitmap_writer.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -35,7 +35,7 @@ struct Settings {
     std::optional<rle::ReduceOptions> reduce;
     bool opaqueBlack = false;
     // --to rle --smallest: the smallest file of the same pixels.
-    RleEncoding encoding = RleEncoding::Tarvo;
+    rle::EncoderChoice encoder = rle::EncoderChoice::Standard;
     // --to png: index 0 of a Tarvo RLE picture written transparent.
     bool transparent = false;
 };
@@ -48,22 +48,39 @@ struct Job {
     bool done = false;
 };
 
-// The Tarvo RLE file of a picture with transparency, opaque black kept
-// visible or its colours reduced: its colour words prepared first.
-std::optional<QString> savePreparedCompressed(const Picture& picture, const QString& path,
-                                              const Settings& settings, std::uint32_t* colours) {
-    if (picture.image.isNull())
-        return QStringLiteral("there is no picture to save");
-    auto words = pictureColourWords(
-        picture.image, {.alphaToIndexZero = true, .words = {.opaqueBlack = settings.opaqueBlack}});
-    if (!words)
-        return QStringLiteral("not enough memory to convert the picture");
-    const auto width = static_cast<std::uint32_t>(picture.image.width());
-    const auto height = static_cast<std::uint32_t>(picture.image.height());
-    if (settings.reduce)
-        rle::reduceColours(*words, width, height, *settings.reduce);
-    return saveWords(*words, width, height, path, settings.encoding, colours,
-                     SaveSync::WhenReplacing);
+// The Tarvo RLE file of a picture, by the save pipeline: pixels whose alpha
+// is below half become index 0, opaque black kept visible and the colours
+// reduced as asked. `colours` receives the palette entries written.
+std::optional<QString> saveRle(const Picture& picture, const QString& path,
+                               const Settings& settings, std::uint32_t* colours) {
+    const rle::SaveOptions options{.alphaToIndexZero = true,
+                                   .opaqueBlack = settings.opaqueBlack,
+                                   .reduce = settings.reduce,
+                                   .paletteOrder = {},
+                                   .encoder = settings.encoder};
+    std::optional<rle::Result<rle::SavedPicture>> saved;
+    if (picture.image.isNull()) {
+        // A compressed file of width or height 0: the format's empty file.
+        saved = rle::savePicture(rle::Bgr24View{}, options);
+    } else {
+        auto source = compressedSource(picture.image, true);
+        if (!source)
+            return saveFailureText({rle::Error::OutOfMemory, {}});
+        if (!settings.reduce) {
+            saved = rle::savePicture(source->source, options);
+        } else {
+            // The rows' copy goes before the reduction's own memory is taken.
+            auto prepared = rle::preparePicture(source->source, options);
+            source.reset();
+            if (!prepared)
+                return saveFailureText(prepared.failure());
+            saved = rle::encodePrepared(prepared.value(), options);
+        }
+    }
+    if (!*saved)
+        return saveFailureText(saved->failure());
+    *colours = (*saved)->entriesAfter;
+    return saveCompressedFile(saved->value(), path, SaveSync::WhenReplacing);
 }
 
 // The PNG of a picture: a Tarvo RLE picture in its display colours, with
@@ -91,7 +108,7 @@ std::optional<QString> savePng(const LoadResult& loaded, const QString& path, bo
         out = image;
     }
     if (out.isNull())
-        return QStringLiteral("not enough memory to convert the picture");
+        return saveFailureText({rle::Error::OutOfMemory, {}});
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -120,18 +137,9 @@ void convertOne(Job& job, const Settings& settings) {
         failed = savePng(loaded, job.output, settings.transparent);
     } else {
         std::uint32_t colours = 0;
-        // A picture with nothing to prepare takes the viewer's save, the
-        // same bytes without the words in between.
-        if (settings.reduce || settings.opaqueBlack || settings.encoding != RleEncoding::Tarvo ||
-            loaded.picture.image.hasAlphaChannel())
-            failed = savePreparedCompressed(loaded.picture, job.output, settings, &colours);
-        else
-            failed = saveCompressed(loaded.picture, job.output, &colours, SaveSync::WhenReplacing);
+        failed = saveRle(loaded.picture, job.output, settings, &colours);
         if (!failed && colours > rle::kLegacyPaletteLimit)
-            job.warning = QStringLiteral("%1 palette entries, more than readers with a "
-                                         "%2-entry table can show")
-                              .arg(colours)
-                              .arg(rle::kLegacyPaletteLimit);
+            job.warning = QString::fromStdString(rle::paletteWarning(colours));
     }
     if (failed)
         job.error = QStringLiteral("cannot write %1: %2").arg(shownName(job.output), *failed);
@@ -260,7 +268,7 @@ int convertCommand(const QStringList& arguments) {
     }
     settings.opaqueBlack = p.isSet(opaqueBlack);
     if (p.isSet(smallest))
-        settings.encoding = RleEncoding::Smallest;
+        settings.encoder = rle::EncoderChoice::Smallest;
     settings.transparent = p.isSet(transparent);
     const QStringList inputs = p.positionalArguments();
     if (inputs.isEmpty())

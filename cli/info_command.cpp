@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "rle_thumbnail.h"
+#include "windows_bitmap_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

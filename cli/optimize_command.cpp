@@ -6,7 +6,7 @@
 #include "batch_workers.h"
 #include "cli_common.h"
 #include "commands.h"
-#include "rle_encoding.h"
+#include "smallest_encoder.h"
 #include "rle_stream.h"
 #include "stop_signals.h"
 
@@ -133,7 +133,8 @@ void optimizeOne(OptimizeJob& job, std::uint64_t maxPixels) {
     if (stopping())
         return;
     const auto encoded =
-        encodeWords(decoded->pixels, decoded->width, decoded->height, RleEncoding::Smallest);
+        rle::SmallestEncoder::encode(
+            rle::WordView{decoded->width, decoded->height, decoded->pixels.data(), decoded->width});
     if (!encoded) {
         job.error = QString::fromStdString(encoded.failure().message());
         return;

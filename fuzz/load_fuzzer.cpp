@@ -6,6 +6,8 @@
 #include "fuzz_check.h"
 #include "heap_fill.h"
 #include "picture_io.h"
+#include "windows_bitmap_reader.h"
+#include "windows_bitmap_writer.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,6 @@
 // GIMP file plug-in for Tarvo RLE pictures: open, export and the open
-// dialog's preview, with the codec every other Tarvo BMP tool uses.
+// dialog's preview, with the codec every other Tarvo BMP tool uses. This
+// file registers the procedures and dispatches GIMP's calls to them.
 //
 // GIMP runs a plug-in as a process of its own and calls its procedures
 // through the procedure database:
@@ -8,76 +9,53 @@
 //                          "RL" and two zero bytes) and by the MIME type
 //                          image/x-tarvo-rle, so that a compressed .bmp
 //                          comes here and an ordinary one goes to GIMP's
-//                          own BMP plug-in
+//                          own BMP plug-in (tarvo_load.cpp)
 //   file-tarvo-save        exports a drawable: "Tarvo RLE image" in
-//                          File > Export As
-//   file-tarvo-load-thumb  the preview of the open dialog
-#include "gimp_picture.h"
+//                          File > Export As (tarvo_export.cpp)
+//   file-tarvo-load-thumb  the preview of the open dialog (tarvo_load.cpp)
+#include "file_tarvo.h"
 
-#include "rle_decoder.h"
-#include "rle_encoder.h"
-#include "rle_format.h"
-#include "rle_thumbnail.h"
+#include "tarvo_export.h"
+#include "tarvo_load.h"
 
 #include <gegl.h>
-#include <glib/gstdio.h>
-#include <libgimp/gimp.h>
-#include <libgimp/gimpui.h>
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <new>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+namespace tarvo::gimp {
+
+std::string shown(const char* filename) {
+    return gimp_filename_to_utf8(filename);
+}
+
+// The plug-in uses GEGL's buffers and babl's conversions, none of
+// its operations: GEGL_PATH points it at no module folder, so that it does
+// not load its operation modules, which it would do again on every call
+// (GIMP starts the plug-in afresh for each one).
+void startGegl() {
+    static const bool started = [] {
+        g_setenv("GEGL_PATH", "", TRUE);
+        gegl_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)started;
+}
+
+} // namespace tarvo::gimp
+
 namespace {
 
-namespace rle = tarvo::rle;
+using namespace tarvo::gimp;
 
-constexpr const char* kLoadProc = "file-tarvo-load";
-constexpr const char* kSaveProc = "file-tarvo-save";
-constexpr const char* kThumbProc = "file-tarvo-load-thumb";
-constexpr const char* kBinary = "file-tarvo";
 constexpr const char* kMimeType = "image/x-tarvo-rle";
 constexpr const char* kAuthor = "Tarvo BMP developers";
 
 // GIMP's parameter tables take non-const strings it never writes to.
 GimpParamDef param(GimpPDBArgType type, const char* name, const char* description) {
     return GimpParamDef{type, const_cast<gchar*>(name), const_cast<gchar*>(description)};
-}
-
-// A file name as GIMP shows it in messages.
-std::string shown(const char* filename) {
-    return gimp_filename_to_utf8(filename);
-}
-
-std::string sizeText(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + " × " + std::to_string(height) + " pixels";
-}
-
-// What a procedure answers: its status, and GIMP's error message on failure
-// (GIMP shows it, naming the file, and Script-Fu reports it).
-struct Reply {
-    GimpPDBStatusType status = GIMP_PDB_SUCCESS;
-    std::string error;
-    std::vector<GimpParam> values; // after the status
-};
-
-Reply failed(std::string message) {
-    return Reply{GIMP_PDB_EXECUTION_ERROR, std::move(message), {}};
-}
-
-GimpParam intValue(GimpPDBArgType type, gint32 v) {
-    GimpParam p{};
-    p.type = type;
-    p.data.d_int32 = v;
-    return p;
 }
 
 void query() {
@@ -126,12 +104,18 @@ void query() {
         param(GIMP_PDB_DRAWABLE, "drawable", "Drawable to export"),
         param(GIMP_PDB_STRING, "filename", "The name of the file to export the image in"),
         param(GIMP_PDB_STRING, "raw-filename", "The name entered"),
+        param(GIMP_PDB_INT32, "keep-all-colours",
+              "FALSE (0): a picture whose file would hold more than 3000 palette entries, "
+              "more than the Tarvo software shows, is reduced to 3000 colours, as the export "
+              "dialog does by default; TRUE (1): every colour is written"),
     };
     gimp_install_procedure(
         kSaveProc, "Exports Tarvo RLE images",
         "Writes the drawable as a Tarvo RLE picture. Pixels less than half opaque become "
         "index 0, the format's transparent colour (black). An indexed image keeps its colour "
-        "map's order in the palette.",
+        "map's order in the palette. A picture of more colours than the Tarvo software's "
+        "3000-entry table shows is reduced to 3000, with error diffusion, unless "
+        "keep-all-colours is TRUE.",
         kAuthor, kAuthor, "2026", "Tarvo RLE image", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN,
         G_N_ELEMENTS(saveArgs), 0, saveArgs, nullptr);
     gimp_register_file_handler_mime(kSaveProc, kMimeType);
@@ -141,242 +125,19 @@ void query() {
     gimp_register_save_handler(kSaveProc, "", "");
 }
 
-// The whole file, or GIMP's message for a file that cannot be read.
-std::optional<rle::ByteBuffer> readFile(const char* filename, std::string& error) {
-    auto bytes = rle::readWholeFile(filename);
-    if (!bytes) {
-        const std::string& why = bytes.failure().detail;
-        error = "Could not open '" + shown(filename) +
-                "' for reading: " + (why.empty() ? "cannot read the file" : why);
-        return std::nullopt;
-    }
-    return std::move(bytes).value();
-}
-
-// The header of a file GIMP can open, or the message that says why not: not
-// compressed, no pixels, or over the pixel limit the viewer keeps.
-std::optional<rle::RleHeader> checkHeader(const char* filename, const rle::ByteBuffer& bytes,
-                                          std::string& error) {
-    const auto header = rle::RleDecoder::readHeader({bytes.data(), bytes.size()});
-    if (!header) {
-        error = "'" + shown(filename) + "' is not a Tarvo RLE image";
-        return std::nullopt;
-    }
-    const std::uint64_t width = header->width;
-    const std::uint64_t height = header->height;
-    if (width == 0 || height == 0) {
-        error = "Could not open '" + shown(filename) + "': the picture is " +
-                sizeText(width, height) + ", and an image needs at least one";
-        return std::nullopt;
-    }
-    const std::uint64_t limit = rle::DecodeLimits{}.maxPixels;
-    if (width * height > limit) {
-        error = "Could not open '" + shown(filename) + "': the picture is " +
-                sizeText(width, height) + ", more than the limit of " + std::to_string(limit) +
-                " pixels";
-        return std::nullopt;
-    }
-    return header.value();
-}
-
-// GEGL, for the layers' pixel buffers; started only when a picture is read
-// or written. The plug-in uses GEGL's buffers and babl's conversions, none of
-// its operations: GEGL_PATH points it at no module folder, so that it does
-// not load its operation modules, which it would do again on every call
-// (GIMP starts the plug-in afresh for each one).
-void startGegl() {
-    static const bool started = [] {
-        g_setenv("GEGL_PATH", "", TRUE);
-        gegl_init(nullptr, nullptr);
-        return true;
-    }();
-    (void)started;
-}
-
-// A new image of one layer named "Background" holding `pixels` in `format`.
-gint32 newImage(const char* filename, std::uint32_t width, std::uint32_t height,
-                GimpImageBaseType base, GimpImageType layerType, const Babl* format,
-                const std::uint8_t* pixels, std::span<const std::uint8_t> colourMap = {}) {
-    const auto w = static_cast<gint>(width);
-    const auto h = static_cast<gint>(height);
-    const gint32 image = gimp_image_new(w, h, base);
-    if (filename)
-        gimp_image_set_filename(image, filename);
-    if (base == GIMP_INDEXED)
-        gimp_image_set_colormap(image, colourMap.data(), static_cast<gint>(colourMap.size() / 3));
-    const gint32 layer =
-        gimp_layer_new(image, "Background", w, h, layerType, 100, GIMP_LAYER_MODE_NORMAL);
-    gimp_image_insert_layer(image, layer, -1, 0);
-    GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
-    if (!format)
-        format = gimp_drawable_get_format(layer);
-    const GeglRectangle all{0, 0, w, h};
-    gegl_buffer_set(buffer, &all, 0, format, pixels, GEGL_AUTO_ROWSTRIDE);
-    g_object_unref(buffer);
-    return image;
-}
-
-Reply load(const char* filename) {
-    std::string error;
-    const auto bytes = readFile(filename, error);
-    if (!bytes)
-        return failed(error);
-    const auto header = checkHeader(filename, *bytes, error);
-    if (!header)
-        return failed(error);
-    gimp_progress_init_printf("Opening '%s'", shown(filename).c_str());
-    const std::span<const std::uint8_t> span{bytes->data(), bytes->size()};
-    auto decoded = rle::RleDecoder().decode(span);
-    if (!decoded)
-        return failed("Could not open '" + shown(filename) + "': " + decoded.failure().message());
-    const tarvo::gimp::EditorPicture picture = tarvo::gimp::editorPicture(decoded.value(), span);
-    decoded = rle::Error::NotCompressed; // frees the raster before GIMP copies the pixels
-    startGegl();
-    const gint32 image =
-        picture.indexed
-            ? newImage(filename, picture.width, picture.height, GIMP_INDEXED, GIMP_INDEXEDA_IMAGE,
-                       nullptr, picture.pixels.data(), picture.colourMap)
-            : newImage(filename, picture.width, picture.height, GIMP_RGB, GIMP_RGBA_IMAGE,
-                       babl_format("R'G'B'A u8"), picture.pixels.data());
-    gimp_progress_update(1.0);
-    Reply reply;
-    reply.values.push_back(intValue(GIMP_PDB_IMAGE, image));
-    return reply;
-}
-
-Reply loadThumbnail(const char* filename, gint32 size) {
-    std::string error;
-    const auto bytes = readFile(filename, error);
-    if (!bytes)
-        return failed(error);
-    const auto header = checkHeader(filename, *bytes, error);
-    if (!header)
-        return failed(error);
-    const auto limit = static_cast<std::uint32_t>(std::max(size, 1));
-    const auto thumbnail = rle::decodeThumbnail({bytes->data(), bytes->size()}, limit);
-    if (!thumbnail)
-        return failed("Could not open '" + shown(filename) + "': " + thumbnail.failure().message());
-    const bool alpha = thumbnail->channels == 4;
-    startGegl();
-    const gint32 image =
-        newImage(nullptr, thumbnail->width, thumbnail->height, GIMP_RGB,
-                 alpha ? GIMP_RGBA_IMAGE : GIMP_RGB_IMAGE,
-                 babl_format(alpha ? "R'G'B'A u8" : "R'G'B' u8"), thumbnail->pixels.data());
-    Reply reply;
-    reply.values.push_back(intValue(GIMP_PDB_IMAGE, image));
-    reply.values.push_back(intValue(GIMP_PDB_INT32, header->width));
-    reply.values.push_back(intValue(GIMP_PDB_INT32, header->height));
-    return reply;
-}
-
-// Writes `bytes` as the file `filename` so that the name shows either the
-// old file or the whole new one, never a part: GLib writes a temporary
-// beside it and renames it into place, flushing it to the disk first when it
-// replaces a file. A symbolic link is written through to the file it names,
-// as the other Tarvo BMP tools do (GLib would replace the link itself), and
-// a replaced file keeps its permissions (as far as the umask allows).
-std::optional<std::string> writeAtomically(const char* filename,
-                                           std::span<const std::uint8_t> bytes) {
-    std::string target = filename;
-    GStatBuf link{};
-    GStatBuf status{};
-    const bool isLink = g_lstat(filename, &link) == 0 && S_ISLNK(link.st_mode);
-    const bool exists = g_stat(filename, &status) == 0;
-    if (isLink) {
-        if (!exists)
-            return "not writing through dangling symlink";
-        char* resolved = realpath(filename, nullptr);
-        if (!resolved)
-            return g_strerror(errno);
-        target = resolved;
-        std::free(resolved);
-    }
-    int flags = G_FILE_SET_CONTENTS_CONSISTENT;
-    if (exists)
-        flags |= G_FILE_SET_CONTENTS_DURABLE;
-    const int mode = exists ? static_cast<int>(status.st_mode & 07777) : 0666;
-    GError* error = nullptr;
-    if (!g_file_set_contents_full(target.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
-                                  static_cast<gssize>(bytes.size()),
-                                  static_cast<GFileSetContentsFlags>(flags), mode, &error)) {
-        std::string why = error->message;
-        g_error_free(error);
-        return why;
-    }
-    return std::nullopt;
-}
-
-Reply save(GimpRunMode runMode, gint32 image, gint32 drawable, const char* filename) {
-    GimpExportReturn exported = GIMP_EXPORT_IGNORE;
-    if (runMode == GIMP_RUN_INTERACTIVE || runMode == GIMP_RUN_WITH_LAST_VALS) {
-        // Layers merged, and the like, into a copy GIMP asks about.
-        gimp_ui_init(kBinary, FALSE);
-        exported =
-            gimp_export_image(&image, &drawable, "Tarvo RLE",
-                              static_cast<GimpExportCapabilities>(
-                                  GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                  GIMP_EXPORT_CAN_HANDLE_INDEXED | GIMP_EXPORT_CAN_HANDLE_ALPHA));
-        if (exported == GIMP_EXPORT_CANCEL)
-            return Reply{GIMP_PDB_CANCEL, {}, {}};
-    }
-    struct ExportCopy {
-        GimpExportReturn exported;
-        gint32 image;
-        ~ExportCopy() {
-            if (exported == GIMP_EXPORT_EXPORT)
-                gimp_image_delete(image);
-        }
-    } copy{exported, image};
-
-    gimp_progress_init_printf("Exporting '%s'", shown(filename).c_str());
-    const gint width = gimp_drawable_width(drawable);
-    const gint height = gimp_drawable_height(drawable);
-    if (width <= 0 || height <= 0)
-        return failed("Could not export '" + shown(filename) + "': the drawable has no pixels");
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(height);
-    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
-    startGegl();
-    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
-    const GeglRectangle all{0, 0, width, height};
-    gegl_buffer_get(buffer, &all, 1.0, babl_format("R'G'B'A u8"), rgba.data(), GEGL_AUTO_ROWSTRIDE,
-                    GEGL_ABYSS_NONE);
-    g_object_unref(buffer);
-    const auto words = tarvo::gimp::wordsOfPixels(rgba.data(), w, h, std::size_t{w} * 4);
-    rgba = {};
-    if (!words)
-        return failed("Could not export '" + shown(filename) + "': " + words.failure().message());
-
-    std::vector<tarvo::ColourWord> order;
-    if (gimp_image_base_type(image) == GIMP_INDEXED) {
-        gint colours = 0;
-        guchar* map = gimp_image_get_colormap(image, &colours);
-        order = tarvo::gimp::paletteOrder({map, std::size_t(colours) * 3});
-        g_free(map);
-    }
-    const auto encoded = rle::RleEncoder::encode(rle::WordView{w, h, words->data(), w}, order);
-    if (!encoded)
-        return failed("Could not export '" + shown(filename) + "': " + encoded.failure().message());
-    if (const auto why = writeAtomically(filename, {encoded->bytes.data(), encoded->bytes.size()}))
-        return failed("Could not export '" + shown(filename) + "': " + *why);
-    // The command-line converter's warning, in the same words.
-    if (encoded->colourCount > rle::kLegacyPaletteLimit)
-        g_message("warning: %s: %u palette entries, more than readers with a %u-entry table "
-                  "can show",
-                  shown(filename).c_str(), encoded->colourCount, rle::kLegacyPaletteLimit);
-    gimp_progress_update(1.0);
-    return Reply{};
-}
-
 Reply dispatch(const gchar* name, const GimpParam* args, gint count) {
     const std::string proc = name;
     if (proc == kLoadProc && count >= 2)
         return load(args[1].data.d_string);
     if (proc == kThumbProc && count >= 2)
         return loadThumbnail(args[0].data.d_string, args[1].data.d_int32);
-    if (proc == kSaveProc && count >= 4)
-        return save(static_cast<GimpRunMode>(args[0].data.d_int32), args[1].data.d_image,
-                    args[2].data.d_drawable, args[3].data.d_string);
+    if (proc == kSaveProc && count >= 4) {
+        ExportChoice choice;
+        if (count >= 6)
+            choice.keepAllColours = args[5].data.d_int32 != 0;
+        return exportImage(static_cast<GimpRunMode>(args[0].data.d_int32), args[1].data.d_image,
+                           args[2].data.d_drawable, args[3].data.d_string, choice);
+    }
     return Reply{GIMP_PDB_CALLING_ERROR, {}, {}};
 }
 

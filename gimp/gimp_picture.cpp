@@ -1,8 +1,8 @@
 #include "gimp_picture.h"
 
 #include "colour_words.h"
-
 #include "rle_stream.h"
+#include "save_pipeline.h"
 
 #include <array>
 
@@ -80,9 +80,34 @@ EditorPicture editorPicture(const rle::DecodedImage& image,
     return out;
 }
 
+rle::Thumbnail previewPicture(const rle::DecodedImage& image, std::uint32_t limit) {
+    const rle::ThumbnailSize size = rle::thumbnailSize(image.width, image.height, limit);
+    if (size.width == 0 || size.height == 0)
+        return rle::Thumbnail{size.width, size.height, 4, {}};
+    rle::AreaScaler scaler(image.width, image.height, size, 4);
+    const std::span<const ColourWord> words(image.pixels.data(), image.pixels.size());
+    for (std::size_t i = 0; i < words.size();) {
+        std::size_t n = 1;
+        while (i + n < words.size() && words[i + n] == words[i])
+            ++n;
+        const Rgb c = expandColourWord(words[i]);
+        const std::uint8_t colour[4] = {
+            c.red, c.green, c.blue,
+            static_cast<std::uint8_t>(words[i] == rle::kBlackWord ? 0 : 255)};
+        scaler.addRun(colour, n);
+        i += n;
+    }
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    return scaler.finish(white);
+}
+
 rle::Result<rle::Raster> wordsOfPixels(const std::uint8_t* rgba, std::uint32_t width,
                                        std::uint32_t height, std::size_t stride) {
-    return rle::colourWords(rle::Rgba32View{width, height, rgba, stride, rle::ChannelOrder::Rgba});
+    auto prepared =
+        rle::preparePicture(rle::Rgba32View{width, height, rgba, stride, rle::ChannelOrder::Rgba});
+    if (!prepared)
+        return prepared.failure();
+    return std::move(prepared.value().words);
 }
 
 std::vector<ColourWord> paletteOrder(std::span<const std::uint8_t> colourMap) {

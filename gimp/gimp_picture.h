@@ -5,6 +5,7 @@
 // place, beside the plug-in's calls.
 #pragma once
 
+#include "area_scaler.h"
 #include "rle_decoder.h"
 #include "rle_error.h"
 #include "rle_format.h"
@@ -43,6 +44,12 @@ struct EditorPicture {
 // read, for its palette.
 EditorPicture editorPicture(const rle::DecodedImage& image,
                             std::span<const std::uint8_t> fileBytes);
+
+// The open dialog's preview of a decoded picture: scaled to fit `limit`
+// (thumbnailSize's rule), four bytes a pixel, red, green, blue, alpha, with
+// the transparency editorPicture gives the opened image: black, index 0,
+// has alpha 0, averaged with its neighbours as the scaler weighs alpha.
+rle::Thumbnail previewPicture(const rle::DecodedImage& image, std::uint32_t limit);
 
 // A layer's pixels (red, green, blue, alpha a pixel, rows from the top,
 // `stride` bytes a row) as colour words, by the rule every writer from

@@ -1,12 +1,12 @@
-// The Qt side of a compressed save: a picture encoded and saved, the colour
-// preparation of a QImage to the colour words the encoder takes
-// (transparency to index 0, opaque black kept visible), and the save of words
-// already prepared (reduced, say), both by saveFileBytes's atomic rules.
+// The Qt side of a compressed save: a QImage's rows handed to the save
+// pipeline (rle/save_pipeline.h) and the file it makes saved by
+// saveFileBytes's atomic rules. Every Qt program saves compressed files
+// through these: the viewer, tarvo-rle, the Qt image plugin.
 #pragma once
 
 #include "atomic_save.h"
-#include "colour_words.h"
 #include "picture.h"
+#include "save_pipeline.h"
 
 #include <QImage>
 #include <QString>
@@ -16,32 +16,40 @@
 
 namespace tarvo {
 
-// Converts picture to 24 bits in place (the viewer's "Save As RLE" keeps the
-// converted picture), then encodes and saves it. `colourCount` receives the
-// palette entries written. An empty optional means success, else the message
-// says why.
+// The pipeline's source over an image's rows, and the image it points into
+// (the image itself, or a converted copy), which must outlive its use. A
+// Format_RGB16 image (a decoded compressed picture) gives its colour words;
+// an image with an alpha channel, when `withAlpha`, straight RGBA; any
+// other its 24 bits (toBgr888). nullopt when the image is null or memory
+// for a copy runs out.
+struct CompressedSource {
+    QImage rows;
+    rle::PixelSource source;
+};
+std::optional<CompressedSource> compressedSource(const QImage& image, bool withAlpha);
+
+// The viewer's "Save As RLE", first step: the picture converted to 24 bits
+// in place (it stays so, and looks the same), and its colour words with
+// their count, alpha ignored. A null picture gives the format's 0 x 0 file.
+rle::Result<rle::PreparedPicture> prepareCompressed(Picture& picture);
+
+// The message of a pipeline failure.
+QString saveFailureText(const rle::Failure& failure);
+
+// Encodes a prepared picture by `options` and saves it to `path`.
+// `colourCount` receives the palette entries written. An empty optional
+// means success, else the message says why.
+std::optional<QString> savePrepared(rle::PreparedPicture& picture, const rle::SaveOptions& options,
+                                    const QString& path, std::uint32_t* colourCount = nullptr,
+                                    SaveSync sync = SaveSync::Always);
+
+// Both steps, every colour kept.
 std::optional<QString> saveCompressed(Picture& picture, const QString& path,
                                       std::uint32_t* colourCount = nullptr,
                                       SaveSync sync = SaveSync::Always);
 
-struct ColourPreparation {
-    // A picture with an alpha channel: pixels whose alpha is below half
-    // become black, index 0. Without it, alpha is ignored, as the viewer's
-    // saves do.
-    bool alphaToIndexZero = true;
-    rle::ColourWordOptions words;
-};
-
-// The colour words of `image`, width x height, rows from the top. nullopt
-// when the image is null or memory runs out.
-std::optional<rle::Raster> pictureColourWords(const QImage& image,
-                                              const ColourPreparation& preparation);
-
-// Encodes `words` (width x height, no padding) and saves them to `path`.
-// `colourCount` receives the palette entries written.
-std::optional<QString> saveCompressedWords(const rle::Raster& words, std::uint32_t width,
-                                           std::uint32_t height, const QString& path,
-                                           std::uint32_t* colourCount = nullptr,
-                                           SaveSync sync = SaveSync::Always);
+// The file of a pipeline's result saved to `path`.
+std::optional<QString> saveCompressedFile(const rle::SavedPicture& saved, const QString& path,
+                                          SaveSync sync = SaveSync::Always);
 
 } // namespace tarvo

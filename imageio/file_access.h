@@ -53,7 +53,7 @@ QByteArray borrowedBytes(const rle::ByteBuffer& buffer);
 // True when the file or folder exists, by the name's own bytes.
 bool pathExists(const QString& path);
 
-// The key two paths share when they name one file: QSaveFile writes through
+// The key two paths share when they name one file: saves write through
 // symbolic links, so an existing file is known by its canonical path.
 QString fileKey(const QString& path);
 

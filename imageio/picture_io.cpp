@@ -1,8 +1,11 @@
 // The load-one-file path, its messages and Qt's allocation limit.
 #include "picture_io.h"
 #include "bitmap_header_p.h"
+#include "file_access.h"
 #include "large_image.h"
 #include "qt_compat_p.h"
+#include "raster_image.h"
+#include "windows_bitmap_reader.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,19 +1,16 @@
-// Reading and writing pictures on the Qt side, shared by the viewer, the
-// command-line tool and the image plugin: the one load-one-file path. The
-// headers it includes hold the jobs beside it (files by name, atomic saves,
-// the Windows-bitmap reader and writer, the compressed save, conversions
-// between decoded rasters and QImage), so that a program includes this one.
-// The compressed format itself lives in rle/.
+// The one load-one-file path on the Qt side, shared by the viewer, the
+// command-line tool and the image plugin. The jobs beside it have headers of
+// their own: files by name (file_access.h), atomic saves (atomic_save.h),
+// the Windows-bitmap reader and writer, the compressed save
+// (compressed_colours.h). The conversions of what it loads (raster_image.h:
+// a compressed picture's 5-6-5 words to display colours and 24 bits) come
+// with it: a picture loaded is shown or saved through them. The compressed
+// format itself lives in rle/.
 #pragma once
 
-#include "atomic_save.h"
-#include "compressed_colours.h"
-#include "file_access.h"
 #include "picture.h"
 #include "raster_image.h"
 #include "rle_decoder.h"
-#include "windows_bitmap_reader.h"
-#include "windows_bitmap_writer.h"
 
 #include <QByteArray>
 #include <QImage>

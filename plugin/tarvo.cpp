@@ -1,12 +1,12 @@
 #include "tarvo_p.h"
 
-#include "colour_reducer.h"
 #include "compressed_colours.h"
 #include "file_access.h"
 #include "large_image.h"
 #include "picture_io.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
+#include "save_pipeline.h"
 #include "rle_thumbnail.h"
 
 #include <QFileDevice>
@@ -99,18 +99,17 @@ rle::Result<rle::EncodedImage> compressedBytes(const QImage& image) {
     if (image.width() > kMaxSide || image.height() > kMaxSide)
         return rle::Failure{rle::Error::SideTooLarge,
                             std::to_string(image.width()) + "x" + std::to_string(image.height())};
-    auto words = pictureColourWords(image, {.alphaToIndexZero = true, .words = {}});
-    if (!words)
-        return rle::Failure{rle::Error::BadPicture, "not enough memory to convert the picture"};
-    const auto width = static_cast<std::uint32_t>(image.width());
-    const auto height = static_cast<std::uint32_t>(image.height());
-    try {
-        rle::reduceColours(*words, width, height,
-                           {.maxColours = rle::kLegacyPaletteLimit - 1, .dither = true});
-        return rle::RleEncoder::encode(rle::WordView{width, height, words->data(), width});
-    } catch (const std::bad_alloc&) {
-        return rle::Failure{rle::Error::BadPicture, "not enough memory to encode the picture"};
-    }
+    auto source = compressedSource(image, true);
+    if (!source)
+        return rle::Error::OutOfMemory;
+    auto saved = rle::savePicture(source->source, {.alphaToIndexZero = true,
+                                                   .opaqueBlack = false,
+                                                   .reduce = rle::kFitLegacyReaders,
+                                                   .paletteOrder = {},
+                                                   .encoder = rle::EncoderChoice::Standard});
+    if (!saved)
+        return saved.failure();
+    return rle::EncodedImage{std::move(saved.value().bytes), saved->entriesAfter};
 }
 
 } // namespace

@@ -59,6 +59,18 @@ Result<Raster> wordsOfRows(std::uint32_t width, std::uint32_t height, const std:
 
 Result<Raster> colourWords(const Rgba32View& picture, const ColourWordOptions& options) {
     const Layout at = layoutOf(picture.order);
+    if (!options.alphaToIndexZero) {
+        if (options.opaqueBlack)
+            return wordsOfRows<4>(picture.width, picture.height, picture.data, picture.stride,
+                                  [at](const std::uint8_t* px) {
+                                      return visibleColourWord(px[at.red], px[at.green],
+                                                               px[at.blue]);
+                                  });
+        return wordsOfRows<4>(picture.width, picture.height, picture.data, picture.stride,
+                              [at](const std::uint8_t* px) {
+                                  return packColourWord(px[at.red], px[at.green], px[at.blue]);
+                              });
+    }
     if (options.opaqueBlack)
         return wordsOfRows<4>(picture.width, picture.height, picture.data, picture.stride,
                               [at](const std::uint8_t* px) -> ColourWord {

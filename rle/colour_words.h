@@ -44,6 +44,9 @@ struct ColourWordOptions {
     // that is not black (visibleColourWord), so it is not left out where
     // the Tarvo software leaves index 0 out.
     bool opaqueBlack = false;
+    // A 32-bit pixel whose alpha is below kOpaqueAlphaFrom becomes black;
+    // false: alpha is ignored, every pixel packed by its colour.
+    bool alphaToIndexZero = true;
 };
 
 // The colour word of an opaque pixel kept visible: its packed word, or, when
@@ -54,8 +57,9 @@ ColourWord visibleColourWord(std::uint8_t red, std::uint8_t green, std::uint8_t 
 
 // The colour words of every pixel, rows from the top and no padding
 // (width x height words): a pixel whose alpha is below kOpaqueAlphaFrom is
-// black (word 0, index 0), any other is packed, and with opaqueBlack kept
-// visible. BadPicture for a null buffer or a stride shorter than a row.
+// black (word 0, index 0) unless alphaToIndexZero is off, any other is
+// packed, and with opaqueBlack kept visible. BadPicture for a null buffer or a stride shorter than
+// a row.
 Result<Raster> colourWords(const Rgba32View& picture, const ColourWordOptions& options = {});
 
 // The same for a 24-bit picture, every pixel opaque.

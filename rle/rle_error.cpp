@@ -16,6 +16,8 @@ const char* errorMessage(Error e) {
         return "picture buffer smaller than its size";
     case Error::ReadFailed:
         return "cannot read the file";
+    case Error::OutOfMemory:
+        return "not enough memory to convert the picture";
     }
     return "unknown error";
 }

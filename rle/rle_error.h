@@ -20,6 +20,8 @@ enum class Error {
     BadPicture,     // a pixel buffer smaller than its stated size
     // Files
     ReadFailed,
+    // Any step
+    OutOfMemory, // a buffer the picture needs could not be had
 };
 
 // A fixed English sentence for each error, without the detail.

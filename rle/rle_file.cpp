@@ -1,5 +1,5 @@
 // Reading a whole file for the codec, on the C++ standard library alone. The
-// codec writes no files: the callers save its bytes (imageio through QSaveFile).
+// codec writes no files: the callers save its bytes (through safe_file/).
 #include "rle_decoder.h"
 
 #include <algorithm>

@@ -1,15 +1,12 @@
 #include "png_writer.h"
 
+#include "safe_file.h"
+
 #include <png.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 namespace tarvo::thumbnail {
 
@@ -31,9 +28,20 @@ struct ErrorState {
 void onWarning(png_structp, png_const_charp) {
 }
 
-// The PNG of `picture` into `file`; false with state.message on failure.
-// Nothing here has a destructor, so that the jump out of libpng skips none.
-bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
+// The PNG is made in memory and then written by the shared safe-file
+// writer, which keeps the link and failure rules of every other save.
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void noFlush(png_structp) {
+}
+
+// The PNG of `picture` appended to `out`; false with state.message on
+// failure. Nothing here but `out` has a destructor, and it outlives the jump
+// out of libpng.
+bool encode(std::vector<std::uint8_t>& out, const rle::Thumbnail& picture, ErrorState& state) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
     if (!png) {
         std::snprintf(state.message, sizeof state.message, "out of memory");
@@ -46,7 +54,7 @@ bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, appendBytes, noFlush);
     png_set_IHDR(png, info, picture.width, picture.height, 8,
                  picture.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -71,10 +79,7 @@ bool encode(std::FILE* file, const rle::Thumbnail& picture, ErrorState& state) {
 } // namespace
 
 bool isSameFile(const char* a, const char* b) {
-    struct stat sa;
-    struct stat sb;
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return files::isSameFile(a, b);
 }
 
 std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnail& picture,
@@ -83,68 +88,19 @@ std::optional<std::string> writePngInPlace(const char* path, const rle::Thumbnai
         picture.pixels.size() < std::size_t{picture.width} * picture.height *
                                     static_cast<std::size_t>(picture.channels))
         return std::string("the picture has no pixels");
-    // An existing file (or one a link names) is opened as it is; only a name
-    // that is missing is created, with O_EXCL, which never follows a link: a
-    // dangling one fails there instead of creating its target.
-    bool created = false;
-    int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        created = fd >= 0;
-        struct stat link;
-        if (fd < 0 && errno == EEXIST && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
-            return std::string("not writing through dangling symlink");
-    }
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    // The file opened is the one compared, so that no name swapped in
-    // meanwhile makes the picture its own thumbnail.
-    struct stat opened;
-    struct stat input;
-    if (source && ::fstat(fd, &opened) == 0 && ::stat(source, &input) == 0 &&
-        opened.st_dev == input.st_dev && opened.st_ino == input.st_ino) {
-        ::close(fd);
-        return std::string(kWouldReplaceItsPicture);
-    }
-    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    if (regular && ::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return std::string(std::strerror(error));
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        if (created)
-            ::unlink(path);
-        return std::string(std::strerror(error));
-    }
+    std::vector<std::uint8_t> png;
     ErrorState state;
-    std::string why;
-    errno = 0;
-    if (!encode(file, picture, state))
-        why = std::ferror(file) && errno != 0 ? std::strerror(errno) : state.message;
-    else if (std::fflush(file) != 0)
-        why = std::strerror(errno);
-    // A second descriptor of the file outlives fclose, whose last flush of
-    // stdio's buffer may still write: the file is emptied after it.
-    const int kept = why.empty() || created || !regular ? -1 : ::dup(fd);
-    if (std::fclose(file) != 0 && why.empty())
-        why = std::strerror(errno);
-    // No half-written picture is left for a cache to keep: a file this call
-    // made goes, one it was given is emptied (its holder sees the failure in
-    // our exit status either way).
-    if (!why.empty() && !created && regular &&
-        (kept >= 0 ? ::ftruncate(kept, 0) : ::truncate(path, 0)) != 0)
-        why += " (and the partial file could not be emptied)";
-    if (kept >= 0)
-        ::close(kept);
-    if (why.empty())
+    if (!encode(png, picture, state))
+        return std::string(state.message);
+    const auto failure = files::writeFile(path, png,
+                                          {.mode = files::WriteMode::InPlace,
+                                           .durability = files::Durability::WhenReplacing,
+                                           .notOnto = source});
+    if (!failure)
         return std::nullopt;
-    if (created)
-        ::unlink(path);
-    return why;
+    if (failure->problem == files::WriteProblem::OntoInput)
+        return std::string(kWouldReplaceItsPicture);
+    return failure->message;
 }
 
 } // namespace tarvo::thumbnail

@@ -3,8 +3,10 @@
 // one builder, tarvo::test::rleFile).
 #pragma once
 
+#include "compressed_colours.h"
 #include "fake_viewer_services.h"
 #include "qt_test_files.h"
+#include "windows_bitmap_writer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

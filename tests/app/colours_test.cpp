@@ -47,29 +47,37 @@ private slots:
 
 void ColoursTest::saveRle_data() {
     QTest::addColumn<int>("colours");    // besides black
+    QTest::addColumn<bool>("black");     // some pixels are black
     QTest::addColumn<QString>("answer"); // the button clicked, empty when none is asked
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("reduced");
 
-    QTest::newRow("2999 colours and black: no question") << 2999 << QString() << true << false;
+    QTest::newRow("2999 colours and black: no question")
+        << 2999 << true << QString() << true << false;
     QTest::newRow("3000 and black, reduce")
-        << 3000 << QStringLiteral("Reduce to 3000 colours") << true << true;
+        << 3000 << true << QStringLiteral("Reduce to 3000 colours") << true << true;
     QTest::newRow("3000 and black, save all")
-        << 3000 << QStringLiteral("Save all colours") << true << false;
-    QTest::newRow("3000 and black, cancel") << 3000 << QStringLiteral("Cancel") << false << false;
+        << 3000 << true << QStringLiteral("Save all colours") << true << false;
+    QTest::newRow("3000 and black, cancel")
+        << 3000 << true << QStringLiteral("Cancel") << false << false;
+    // The file holds black as entry 0 all the same: 3001 entries.
+    QTest::newRow("3000 without black, reduce")
+        << 3000 << false << QStringLiteral("Reduce to 3000 colours") << true << true;
+    QTest::newRow("2999 without black: no question") << 2999 << false << QString() << true << false;
     QTest::newRow("a photo's 40000, reduce")
-        << 40000 << QStringLiteral("Reduce to 3000 colours") << true << true;
+        << 40000 << true << QStringLiteral("Reduce to 3000 colours") << true << true;
 }
 
 void ColoursTest::saveRle() {
     QFETCH(int, colours);
+    QFETCH(bool, black);
     QFETCH(QString, answer);
     QFETCH(bool, written);
     QFETCH(bool, reduced);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QImage picture = tarvo::test::distinctColours(colours);
+    const QImage picture = tarvo::test::distinctColours(colours, black);
     const QString source = dir.filePath(QStringLiteral("source.bmp"));
     QVERIFY(apptest::writeFile(source, apptest::bitmapBytes(picture)));
     // What the save wrote before the question existed: every colour.
@@ -113,7 +121,11 @@ void ColoursTest::saveRle() {
     if (answer.isEmpty()) {
         QVERIFY2(question.isEmpty(), qPrintable(question));
     } else {
-        QVERIFY2(question.contains(QString::number(colours + 1)), qPrintable(question));
+        // The colours the picture has, black named only when it is there.
+        const QString has =
+            QStringLiteral("This picture has %1 colours").arg(black ? colours + 1 : colours);
+        QVERIFY2(question.startsWith(has), qPrintable(question));
+        QCOMPARE(question.contains(QStringLiteral("black included")), black);
         QVERIFY2(question.contains(QStringLiteral("3000")), qPrintable(question));
         std::sort(buttons.begin(), buttons.end());
         QCOMPARE(buttons,

@@ -4,10 +4,13 @@
 // limits), and the pictures and bytes their checks compare.
 #pragma once
 
+#include "compressed_colours.h"
+#include "file_access.h"
 #include "picture_io.h"
 #include "process_run.h"
 #include "qt_test_files.h"
 #include "sanitizer.h"
+#include "windows_bitmap_writer.h"
 
 #include <gtest/gtest.h>
 

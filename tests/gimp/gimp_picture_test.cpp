@@ -76,3 +76,33 @@ TEST(GimpPicture, EveryCorpusFileShowsTheDecodersPixels) {
 }
 
 } // namespace
+
+namespace tarvo::gimp {
+namespace {
+
+// The open dialog's preview has the opened picture's transparency: black,
+// index 0, has alpha 0, at its own size and scaled.
+TEST(GimpPreview, IndexZeroIsTransparentAsInTheOpenedPicture) {
+    rle::DecodedImage d;
+    d.width = 4;
+    d.height = 2;
+    d.pixels = {0xF800, 0x0000, 0x0000, 0x07E0, 0x0000, 0x0000, 0x0000, 0x0000};
+    const rle::Thumbnail same = previewPicture(d, 16);
+    ASSERT_EQ(same.channels, 4);
+    ASSERT_EQ(same.width, 4u);
+    const std::vector<std::uint8_t> expected{248, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 252, 0, 255,
+                                             0,   0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0, 0};
+    EXPECT_EQ(same.pixels, expected);
+    // Halved: the right half of the top row is half green, half transparent.
+    const rle::Thumbnail half = previewPicture(d, 2);
+    ASSERT_EQ(half.width, 2u);
+    ASSERT_EQ(half.height, 1u);
+    // One opaque pixel of four on each side; the colour is the opaque
+    // pixel's, not darkened by the transparent ones.
+    EXPECT_NEAR(half.pixels[3], 64, 1);
+    EXPECT_NEAR(half.pixels[7], 64, 1);
+    EXPECT_NEAR(half.pixels[5], 252, 1);
+}
+
+} // namespace
+} // namespace tarvo::gimp

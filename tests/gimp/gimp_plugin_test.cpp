@@ -20,6 +20,7 @@
 #include "rle_format.h"
 #include "rle_stream.h"
 #include "rle_test_util.h"
+#include "save_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -321,8 +322,13 @@ protected:
     (newline out)
     image))
 (define (open name) (car (gimp-file-load RUN-NONINTERACTIVE (string-append dir name) name)))
+; Every colour kept (keep-all-colours TRUE), and as a script gets it by
+; default (FALSE): reduced to fit the 3000-entry readers.
 (define (export image name)
-  (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name)
+  (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name 1)
+  image)
+(define (export-reduced image name)
+  (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name 0)
   image)
 (define (triplets l) (if (null? l) '() (cons (list (car l) (cadr l) (caddr l)) (triplets (cdddr l)))))
 )SCM";
@@ -331,6 +337,8 @@ protected:
 ; Opened by content, exported again.
 (for-each (lambda (name) (export (dump (open name) name) (string-append "out-" name)))
           '("indexed.bmp" "rgb.bmp" "full.bmp" "w3000.bmp" "n2999.bmp"))
+(for-each (lambda (name) (export-reduced (open name) (string-append "reduced-" name)))
+          '("w3000.bmp" "n2999.bmp"))
 (for-each (lambda (name) (dump (open name) name))
           '("short.bmp" "fullshort.bmp" "repeats.bmp" "content.img" "plain.bmp"))
 ; Exported by name as .bmp, a picture goes to GIMP's own BMP plug-in.
@@ -368,7 +376,8 @@ protected:
 ; Over the file-size limit: the export fails and the old file stays.
 (say "atomic" (catch "failed" (begin (export (open "noise.bmp") "atomic/old.bmp") "written")))
 (let ((r (file-tarvo-load-thumb (string-append dir "indexed.bmp") 16)))
-  (say "thumb" (cadr r) (caddr r) (car (gimp-image-width (car r))) (car (gimp-image-height (car r)))))
+  (say "thumb" (cadr r) (caddr r) (car (gimp-image-width (car r))) (car (gimp-image-height (car r)))
+       (car (gimp-drawable-has-alpha (drawable (car r))))))
 )SCM";
         }
         // Every corpus file through our procedure: a picture or an error.
@@ -527,6 +536,20 @@ TEST_F(GimpBatch, WarnsOfMoreColoursThanTheOldReadersShow) {
     EXPECT_EQ(errors.find("out-n2999.bmp"), std::string::npos) << errors;
 }
 
+TEST_F(GimpBatch, ScriptsGetPicturesReducedToFitUnlessTheyKeepAllColours) {
+    // 3001 entries reduced to at most 3000, as tarvo-rle convert --colors
+    // 2999 reduces them; 2999 colours and black are left as they are.
+    const Bytes reduced = tarvo::test::readFile(dir / "reduced-w3000.bmp");
+    ASSERT_GT(reduced.size(), 12u) << errors;
+    EXPECT_LE(reduced[8] | reduced[9] << 8, 3000);
+    rle::DecodedImage d = tarvo::test::decodeOk(files["w3000.bmp"]);
+    rle::Raster words = d.pixels;
+    rle::reduceColours(words, d.width, d.height, rle::kFitLegacyReaders);
+    EXPECT_EQ(reduced, encoded(d.width, d.height, words));
+    EXPECT_EQ(tarvo::test::readFile(dir / "reduced-n2999.bmp"), files["n2999.bmp"]);
+    EXPECT_EQ(errors.find("reduced-w3000.bmp"), std::string::npos) << errors;
+}
+
 TEST_F(GimpBatch, AFailedExportLeavesTheOldFile) {
     EXPECT_EQ(saidOnce("atomic"), "failed");
     EXPECT_NE(errors.find("Could not export '" + (dir / "atomic" / "old.bmp").string() + "'"),
@@ -565,7 +588,8 @@ TEST_F(GimpBatch, ExportsByTheBmpExtensionStayWithGimpsOwnPlugin) {
 
 TEST_F(GimpBatch, PreviewIsTheThumbnailOfTheWholePicture) {
     // 40 x 30 in 16: 16 x 12, and the picture's own size beside it.
-    EXPECT_EQ(saidOnce("thumb"), "40 30 16 12");
+    // With alpha, as the opened image has it: index 0 is transparent.
+    EXPECT_EQ(saidOnce("thumb"), "40 30 16 12 1");
 }
 
 TEST_F(GimpBatch, DamagedFilesGiveAPictureOrAnError) {

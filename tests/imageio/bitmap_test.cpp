@@ -4,6 +4,8 @@
 #include "process_run.h"
 #include "raster_image.h"
 #include "test_pictures.h"
+#include "windows_bitmap_reader.h"
+#include "windows_bitmap_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "damaged_bitmaps.h"
 #include "heap_fill.h"
 #include "picture_io.h"
+#include "windows_bitmap_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,11 @@
 // The load-one-file path, the decoded picture's words, the allocation limit
 // and the two atomic saves.
+#include "atomic_save.h"
+#include "compressed_colours.h"
+#include "file_access.h"
 #include "picture_io.h"
 #include "qt_test_files.h"
+#include "windows_bitmap_writer.h"
 
 #include <gtest/gtest.h>
 

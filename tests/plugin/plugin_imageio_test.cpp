@@ -2,6 +2,8 @@
 // reader, must still refuse a compressed file, so that the file goes on to
 // the decoder and is shown as compressed (the lamp lit), not as a bitmap.
 #include "picture_io.h"
+#include "windows_bitmap_reader.h"
+#include "windows_bitmap_writer.h"
 
 #include <QFile>
 #include <QImageReader>

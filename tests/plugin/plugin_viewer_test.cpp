@@ -6,6 +6,7 @@
 #include "image_area.h"
 #include "main_window.h"
 #include "picture_io.h"
+#include "windows_bitmap_writer.h"
 
 #include <QApplication>
 #include <QFile>

@@ -9,6 +9,7 @@
 #include "picture_io.h"
 #include "qt_test_files.h"
 #include "sanitizer.h"
+#include "windows_bitmap_writer.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -176,9 +176,9 @@ private slots:
         QVERIFY2(failed.message.contains(folder.target()), qPrintable(failed.message));
         const QString reason = failed.message.section(folder.target(), 1).trimmed();
         QVERIFY2(reason.size() > 3, qPrintable(failed.message));
-        // QSaveFile::commit() reports a failed final flush with an empty
-        // reason (QIODevice::close() clears it), which would reach the user
-        // as "Unknown error" unless the writer flushes before committing.
+        // A failed final write or flush must reach the user with its
+        // reason, not as "Unknown error" (QSaveFile::commit() once gave an
+        // empty one).
         QVERIFY2(!failed.message.contains("Unknown error", Qt::CaseInsensitive),
                  qPrintable(failed.message));
         if (writer == Writer::ViewerBmp || writer == Writer::ViewerRle)
