@@ -2,12 +2,13 @@
 // of the same pixels, on a pool of workers; SIGINT and SIGTERM stop the batch
 // between files. A file is replaced only when the new one is smaller and
 // decodes to exactly its pixels, which is checked before the replacement.
+#include "atomic_save.h"
 #include "batch_progress.h"
 #include "batch_workers.h"
 #include "cli_common.h"
 #include "commands.h"
-#include "smallest_encoder.h"
 #include "rle_stream.h"
+#include "smallest_encoder.h"
 #include "stop_signals.h"
 
 #include <QSet>
@@ -132,9 +133,8 @@ void optimizeOne(OptimizeJob& job, std::uint64_t maxPixels) {
     }
     if (stopping())
         return;
-    const auto encoded =
-        rle::SmallestEncoder::encode(
-            rle::WordView{decoded->width, decoded->height, decoded->pixels.data(), decoded->width});
+    const auto encoded = rle::SmallestEncoder::encode(
+        rle::WordView{decoded->width, decoded->height, decoded->pixels.data(), decoded->width});
     if (!encoded) {
         job.error = QString::fromStdString(encoded.failure().message());
         return;

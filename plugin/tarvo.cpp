@@ -6,8 +6,8 @@
 #include "picture_io.h"
 #include "rle_decoder.h"
 #include "rle_encoder.h"
-#include "save_pipeline.h"
 #include "rle_thumbnail.h"
+#include "save_pipeline.h"
 
 #include <QFileDevice>
 #include <QIODevice>
