@@ -1,5 +1,6 @@
 #include "status_panels.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -26,6 +27,9 @@ void StatusPanel::setText(const QString& text) {
     }
     FText = text;
     update();
+    // Assistive technology reads the panel's text as its name.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
     emit textChanged();
 }
 
