@@ -205,12 +205,10 @@ void TForm1::CreateControls() {
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(OpenFile),
-                                    static_cast<QAbstractButton*>(SaveRLE),
-                                    static_cast<QAbstractButton*>(SaveBMP),
-                                    static_cast<QAbstractButton*>(ZoomOut),
-                                    static_cast<QAbstractButton*>(ZoomIn),
-                                    static_cast<QAbstractButton*>(CheckBox1)}) {
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(OpenFile), static_cast<QAbstractButton*>(SaveRLE),
+          static_cast<QAbstractButton*>(SaveBMP), static_cast<QAbstractButton*>(ZoomOut),
+          static_cast<QAbstractButton*>(ZoomIn), static_cast<QAbstractButton*>(CheckBox1)}) {
         button->installEventFilter(this);
     }
 }
@@ -669,8 +667,8 @@ void TForm1::Exit1Click() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool plain = key->modifiers() == Qt::NoModifier ||
-                           key->modifiers() == Qt::KeypadModifier;
+        const bool plain =
+            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (watched == Image1 && key->key() == Qt::Key_Space && plain) {
             NextPictureClick();

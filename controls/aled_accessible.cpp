@@ -17,7 +17,8 @@ QAccessibleInterface* lampFactory(const QString& className, QObject* object) {
 // speaks as on or off. Qt's indicator role would say it better, but its
 // AT-SPI bridge passes that on as an unknown role, which a screen reader
 // skips. The lamp takes no input and no focus, and says so.
-ThhALedAccessible::ThhALedAccessible(ThhALed* led) : QAccessibleWidget(led, QAccessible::CheckBox) {}
+ThhALedAccessible::ThhALedAccessible(ThhALed* led) : QAccessibleWidget(led, QAccessible::CheckBox) {
+}
 
 ThhALed* ThhALedAccessible::led() const {
     return static_cast<ThhALed*>(widget());

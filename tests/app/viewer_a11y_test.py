@@ -126,10 +126,14 @@ class Viewer(unittest.TestCase):
             f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % cls.opened)
         os.chmod(opener, stat.S_IRWXU)
 
-        cls.helpers = [
-            subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]),
-            subprocess.Popen(["openbox"], stderr=subprocess.DEVNULL),
-        ]
+        # The accessibility bus: pyatspi asked the session bus for it on
+        # import, which started at-spi-bus-launcher (and the registry) in
+        # this session; a second launcher here would set up a second bus.
+        # The window manager is awaited before the program starts, so that
+        # it is the one that gives the window the focus.
+        cls.helpers = [subprocess.Popen(["openbox"], stderr=subprocess.DEVNULL)]
+        wait_for("openbox", lambda: b"window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True).stdout)
         cls.events = []
         cls.focused = None
         cls.listener = cls.record
@@ -187,6 +191,10 @@ class Viewer(unittest.TestCase):
     @classmethod
     def focus_name(cls):
         pump()
+        if cls.focused is None:
+            # No focus event yet (the first may come before the listener
+            # reaches the program): asked of the tree.
+            cls.focused = cls.find(lambda a: pyatspi.STATE_FOCUSED in states(a))
         return cls.focused.name if cls.focused is not None else None
 
     def control(self, role, name, root=None):
