@@ -13,9 +13,9 @@ namespace tarvo {
 // Registers the interfaces' factory; once, and harmlessly again.
 void installViewerAccessibility();
 
-// Has `text` spoken at once, as a message about `from` (a save's outcome):
-// an announcement where Qt has them (6.8 on), and always a change of the
-// panel's name, which assistive technology reads when it asks.
+// Has `text` spoken at once, as a message about `from` (a status panel's new
+// text): an announcement, where Qt has them (6.8 on). Before, the panel's
+// name change is what assistive technology hears.
 void announce(QWidget* from, const QString& text);
 
 } // namespace tarvo

@@ -535,7 +535,6 @@ void TForm1::Save1Click() {
         return;
     }
     setPanelText(0, QStringLiteral("Image saved as BMP"));
-    tarvo::announce(StatusPanel0, StatusPanel0->text());
 }
 
 namespace {
@@ -619,7 +618,6 @@ void TForm1::SaveRLEClick() {
         return;
     }
     setPanelText(0, QStringLiteral("Image saved as RLE"));
-    tarvo::announce(StatusPanel0, StatusPanel0->text());
 }
 
 void TForm1::showSaveError(const QString& path, const QString& message) {
