@@ -20,15 +20,13 @@ import time
 import unittest
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
 except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page_test import CHROMIUM, DRIVER, bmp24, rle_file  # noqa: E402
+from web_page_test import CHROMIUM, DRIVER, bmp24, rle_file, start_chromium  # noqa: E402
 
 SITE, AXE = sys.argv[1:3] if len(sys.argv) >= 3 else (None, None)
 WCAG = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"]
@@ -37,26 +35,10 @@ WCAG = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"]
 class Accessible(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not (os.path.exists(CHROMIUM) and os.path.exists(DRIVER)):
-            raise unittest.SkipTest("no Chromium")
         with open(AXE) as f:
             cls.axe = f.read()
         cls.work = tempfile.mkdtemp(prefix="tarvo-web-a11y-")
-        cls.downloads = os.path.join(cls.work, "downloads")
-        os.makedirs(cls.downloads)
-        options = webdriver.ChromeOptions()
-        options.binary_location = CHROMIUM
-        for arg in ("--headless=new", "--no-sandbox", "--window-size=1000,800",
-                    "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                    "--disable-component-update", "--disable-sync"):
-            options.add_argument(arg)
-        options.add_experimental_option(
-            "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
-        os.environ["TMPDIR"] = cls.work
-        cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
-        cls.driver.set_script_timeout(60)
-        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                   {"behavior": "allow", "downloadPath": cls.downloads})
+        cls.driver, cls.downloads = start_chromium(cls.work)
 
     @classmethod
     def tearDownClass(cls):
@@ -280,4 +262,6 @@ class Accessible(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if not (SITE and os.path.exists(CHROMIUM) and os.path.exists(DRIVER)):
+        sys.exit(77)
     unittest.main(argv=sys.argv[:1], verbosity=2)
