@@ -148,6 +148,10 @@ class Viewer(unittest.TestCase):
                    XDG_DATA_HOME=os.path.join(home, ".local/share"), LC_ALL="C.UTF-8",
                    PATH=tools + os.pathsep + os.environ.get("PATH", ""))
         env.pop("XDG_CURRENT_DESKTOP", None)
+        # Under AddressSanitizer a leak report at exit would replace the exit
+        # code that the Exit step checks; the viewer's leaks are the QtTest
+        # suites' to find, which run it in their own process.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         cls.program = subprocess.Popen([PROGRAM], cwd=cls.pictures, env=env)
         cls.app = wait_for("the viewer on the accessibility bus", cls.find_app)
         cls.frame = wait_for("the main window", lambda: cls.find(
