@@ -656,6 +656,7 @@ void TForm1::CheckBox1Click() {
 
 void TForm1::About1Click() {
     Form2->exec();
+    tarvo::giveKeyboardBack(this);
 }
 
 void TForm1::Exit1Click() {

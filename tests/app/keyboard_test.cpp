@@ -70,8 +70,8 @@ TForm1* KeyboardTest::show() {
 void KeyboardTest::tabOrder() {
     TForm1* w = show();
     w->OpenFile->setFocus();
-    const QList<QWidget*> order = {w->SaveRLE, w->SaveBMP,   w->ZoomOut, w->ZoomIn,
-                                   w->CheckBox1, w->Image1, w->OpenFile};
+    const QList<QWidget*> order = {w->SaveRLE,   w->SaveBMP, w->ZoomOut, w->ZoomIn,
+                                   w->CheckBox1, w->Image1,  w->OpenFile};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -95,20 +95,20 @@ void KeyboardTest::keysPressTheFocusedControl_data() {
                                  << false;
     QTest::newRow("Open, Return") << "OpenFile" << int(Qt::Key_Return) << 0 << 1 << 0 << shown
                                   << false;
-    QTest::newRow("Save RLE, Return") << "SaveRLE" << int(Qt::Key_Return) << 0 << 0 << 1 << shown
-                                      << false;
+    QTest::newRow("Save RLE, Return")
+        << "SaveRLE" << int(Qt::Key_Return) << 0 << 0 << 1 << shown << false;
     QTest::newRow("Save BMP, keypad Enter")
         << "SaveBMP" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 0 << 1 << shown << false;
-    QTest::newRow("Save BMP, Space") << "SaveBMP" << int(Qt::Key_Space) << 0 << 0 << 1 << shown
-                                     << false;
-    QTest::newRow("Zoom in, Space") << "ZoomIn" << int(Qt::Key_Space) << 0 << 0 << 0
-                                    << QSize(80, 60) << false;
-    QTest::newRow("Zoom out, Return") << "ZoomOut" << int(Qt::Key_Return) << 0 << 0 << 0
-                                      << QSize(20, 15) << false;
-    QTest::newRow("Trasparent, Space") << "CheckBox1" << int(Qt::Key_Space) << 0 << 0 << 0
-                                       << shown << true;
-    QTest::newRow("Trasparent, Return") << "CheckBox1" << int(Qt::Key_Return) << 0 << 0 << 0
-                                        << shown << true;
+    QTest::newRow("Save BMP, Space")
+        << "SaveBMP" << int(Qt::Key_Space) << 0 << 0 << 1 << shown << false;
+    QTest::newRow("Zoom in, Space")
+        << "ZoomIn" << int(Qt::Key_Space) << 0 << 0 << 0 << QSize(80, 60) << false;
+    QTest::newRow("Zoom out, Return")
+        << "ZoomOut" << int(Qt::Key_Return) << 0 << 0 << 0 << QSize(20, 15) << false;
+    QTest::newRow("Trasparent, Space")
+        << "CheckBox1" << int(Qt::Key_Space) << 0 << 0 << 0 << shown << true;
+    QTest::newRow("Trasparent, Return")
+        << "CheckBox1" << int(Qt::Key_Return) << 0 << 0 << 0 << shown << true;
 }
 
 // Each key presses the focused control once, and only it: the folder's

@@ -250,6 +250,13 @@ class Viewer(unittest.TestCase):
         press(RETURN)
         wait_for("the dialog to close", lambda: pyatspi.STATE_SHOWING not in states(dialog)
                  or self.focus_name() not in (None, name))
+        self.back_in_window()
+
+    def back_in_window(self):
+        """Waits for the main window to have the keyboard again after a
+        dialog."""
+        wait_for("the main window active again",
+                 lambda: pyatspi.STATE_ACTIVE in states(self.frame))
 
     def test_1_tree_at_start(self):
         push = pyatspi.ROLE_PUSH_BUTTON
@@ -391,6 +398,7 @@ class Viewer(unittest.TestCase):
         dialog = self.dialog("Save As")
         press(ESCAPE)
         wait_for("the dialog closed", lambda: pyatspi.STATE_SHOWING not in states(dialog))
+        self.back_in_window()
         wait_for("the focus back", lambda: self.focus_name() == "Save BMP")
 
     def test_8_about_by_keys(self):
@@ -409,6 +417,7 @@ class Viewer(unittest.TestCase):
         # Escape closes the box and gives the focus back.
         press(ESCAPE)
         wait_for("About closed", lambda: pyatspi.STATE_SHOWING not in states(about))
+        self.back_in_window()
         wait_for("the focus back", lambda: self.focus_name() == "Save BMP")
         # Return on OK closes it too.
         press(ord("h"), ALT)
@@ -418,6 +427,7 @@ class Viewer(unittest.TestCase):
         self.assertEqual(self.focus_name(), "OK")
         press(RETURN)
         wait_for("About closed", lambda: pyatspi.STATE_SHOWING not in states(about))
+        self.back_in_window()
 
     def test_9_exit_by_keys(self):
         press(ord("f"), ALT)
@@ -430,4 +440,5 @@ class Viewer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Each step starts where the one before left the program.
+    unittest.main(argv=sys.argv[:1], verbosity=2, failfast=True)
