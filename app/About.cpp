@@ -1,15 +1,50 @@
 #include "About.h"
 
+#include "accessibility.h"
 #include "tarvo_version.h"
 #include "window_font.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QUrl>
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TLinkLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void TLinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (hasFocus()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.backgroundColor = palette().color(backgroundRole());
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
+}
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
@@ -95,6 +130,11 @@ TForm2::TForm2(tarvo::ViewerServices& services, QWidget* parent)
     BitBtn1->setGeometry(128, 152, 75, 25);
     BitBtn1->setDefault(true);
 
+    // Tab goes from OK to the web address and back; OK has the focus when
+    // the box opens, so Return closes it, as Escape does.
+    setTabOrder(BitBtn1, Label2);
+    tarvo::installViewerAccessibility();
+
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(Label2, &TLinkLabel::clicked, this, &TForm2::Label2Click);
 
@@ -122,6 +162,11 @@ void TForm2::FormCreate() {
         if (Label1->heightForWidth(Label1->width()) <= Label1->height())
             break;
     }
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    BitBtn1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm2::BitBtn1Click() {

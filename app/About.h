@@ -12,17 +12,24 @@ class QFrame;
 class QPushButton;
 
 // A label that reports a click of the left button (Label2, the web address).
+// It takes the focus by Tab, shows it with a focus frame, and Return, Enter
+// or Space on it count as a click.
 class TLinkLabel : public QLabel {
     Q_OBJECT
 
 public:
-    using QLabel::QLabel;
+    explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+
+    // As a click of the left button.
+    void click() { emit clicked(); }
 
 signals:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TForm2 : public QDialog {
@@ -41,6 +48,9 @@ public:
 public slots:
     void BitBtn1Click();
     void Label2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();

@@ -4,6 +4,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <array>
@@ -320,19 +322,51 @@ void ImageArea::updateOpaque() {
 
 void ImageArea::paintEvent(QPaintEvent* event) {
     const QImage& image = FPicture.image;
-    if (image.isNull() || width() <= 0 || height() <= 0) {
+    if (width() <= 0 || height() <= 0) {
         return;
     }
-    const QRect covered = FStretch ? rect() : image.rect().intersected(rect());
-    const QSize shown = FStretch ? size() : image.size();
-    const std::optional<QRgb> key = FTransparent ? transparentColor() : std::nullopt;
-
     QPainter painter(this);
-    for (const QRect& exposed : event->region()) {
-        const QRect part = exposed.intersected(covered);
-        if (!part.isEmpty()) {
-            FPainter.draw(painter, image, shown, part, key);
+    if (!image.isNull()) {
+        const QRect covered = FStretch ? rect() : image.rect().intersected(rect());
+        const QSize shown = FStretch ? size() : image.size();
+        const std::optional<QRgb> key = FTransparent ? transparentColor() : std::nullopt;
+        for (const QRect& exposed : event->region()) {
+            const QRect part = exposed.intersected(covered);
+            if (!part.isEmpty()) {
+                FPainter.draw(painter, image, shown, part, key);
+            }
         }
+    }
+    if (hasFocus()) {
+        // Around the part in sight, which is all a keyboard user can tell
+        // of an area larger than the window.
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = focusFrame();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
+}
+
+QRect ImageArea::focusFrame() const {
+    return visibleRegion().boundingRect();
+}
+
+void ImageArea::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update(focusFrame());
+}
+
+void ImageArea::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update(focusFrame());
+}
+
+void ImageArea::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Scrolling moves the area and copies what was drawn, the frame with it:
+    // it is drawn again round the part now in sight.
+    if (hasFocus()) {
+        update();
     }
 }
 

@@ -103,8 +103,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // With the focus, a focus frame runs round the part of the area in sight.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    QRect focusFrame() const;
     // Tells Qt whether a paint covers the whole area with opaque pixels, so
     // that nothing behind it is drawn first only to be painted over.
     void updateOpaque();

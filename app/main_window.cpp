@@ -2,6 +2,8 @@
 
 #include "ALed.h"
 #include "About.h"
+#include "accessibility.h"
+#include "colour_reducer.h"
 #include "compressed_colours.h"
 #include "folder_walk.h"
 #include "glyph_icon.h"
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -77,7 +80,9 @@ QToolButton* speedButton(const QString& glyph, const QString& name, const QRect&
     button->setGeometry(bounds);
     button->setIcon(tarvo::glyphIcon(glyph));
     button->setIconSize(QSize(16, 16));
-    button->setFocusPolicy(Qt::NoFocus); // a speed button takes no focus
+    // Reached by Tab, as the design's strip is walked by keys; a click
+    // leaves the focus where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -85,6 +90,7 @@ QToolButton* speedButton(const QString& glyph, const QString& name, const QRect&
 
 TForm1::TForm1(tarvo::ViewerServices& services, const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), FServices(services) {
+    tarvo::installViewerAccessibility();
     setObjectName(QStringLiteral("Form1"));
     setFont(tarvo::windowFont());
     move(194, 110);
@@ -130,6 +136,9 @@ void TForm1::CreateControls() {
                           {8, 104, 23, 22}, Panel1);
     ZoomIn = speedButton(QStringLiteral(":/glyphs/ZoomIn.bmp"), QStringLiteral("ZoomIn"),
                          {32, 104, 23, 22}, Panel1);
+    // The glyphs say it to the eye; these say it to a screen reader.
+    ZoomOut->setAccessibleName(tr("Zoom out"));
+    ZoomIn->setAccessibleName(tr("Zoom in"));
     // "Trasparent" is the program's own spelling of this caption, kept on
     // purpose: do not correct it.
     CheckBox1 = new QCheckBox(QStringLiteral("Trasparent"), Panel1);
@@ -147,9 +156,15 @@ void TForm1::CreateControls() {
     hALed1->SetLEDStyle(ThhALed::LEDSqSmall);
     hALed1->SetBlink(false);
     hALed1->setGeometry(24, 200, 16, 16);
+    // The lamp is read as "Compressed", on or off.
+    Label1->setBuddy(hALed1);
 
     Image1 = new tarvo::ImageArea;
     Image1->setObjectName(QStringLiteral("Image1"));
+    // The last stop of Tab; arrow keys on it scroll the picture (the scroll
+    // area gets them from it), Space opens the folder's next picture.
+    Image1->setFocusPolicy(Qt::StrongFocus);
+    nameImageArea(QString());
     ImageScroller = new QScrollArea;
     ImageScroller->setObjectName(QStringLiteral("ImageScroller"));
     ImageScroller->setFrameShape(QFrame::NoFrame);
@@ -160,6 +175,7 @@ void TForm1::CreateControls() {
     ImageScroller->setBackgroundRole(QPalette::Window);
     ImageScroller->viewport()->setBackgroundRole(QPalette::Window);
     ImageScroller->setWidget(Image1);
+    ImageScroller->setFocusPolicy(Qt::NoFocus);
     // Ctrl with the wheel zooms, over the picture or beside it.
     ImageScroller->viewport()->installEventFilter(this);
     Image1->installEventFilter(this);
@@ -187,6 +203,19 @@ void TForm1::CreateControls() {
     connect(ZoomOut, &QToolButton::clicked, this, &TForm1::ZoomOutClick);
     connect(ZoomIn, &QToolButton::clicked, this, &TForm1::ZoomInClick);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+
+    // Tab walks the strip from top to bottom, then the picture. Return and
+    // Enter press a focused button or toggle the check box, as Space does.
+    QWidget* order[] = {OpenFile, SaveRLE, SaveBMP, ZoomOut, ZoomIn, CheckBox1, Image1};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        setTabOrder(order[i], order[i + 1]);
+    }
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(OpenFile), static_cast<QAbstractButton*>(SaveRLE),
+          static_cast<QAbstractButton*>(SaveBMP), static_cast<QAbstractButton*>(ZoomOut),
+          static_cast<QAbstractButton*>(ZoomIn), static_cast<QAbstractButton*>(CheckBox1)}) {
+        button->installEventFilter(this);
+    }
 }
 
 void TForm1::CreateMenu() {
@@ -195,25 +224,25 @@ void TForm1::CreateMenu() {
                                 tarvo::glyphIcon(QStringLiteral(":/menu/save.bmp")),
                                 tarvo::glyphIcon(QStringLiteral(":/menu/exit.bmp"))};
 
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    Open1 = File1->addAction(ImageList1[0], QStringLiteral("Open"));
+    Open1 = File1->addAction(ImageList1[0], QStringLiteral("&Open"));
     Open1->setObjectName(QStringLiteral("Open1"));
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    SaveAsRLETarvocompressed1 = File1->addAction(QStringLiteral("Save As RLE (Tarvo compressed)"));
+    SaveAsRLETarvocompressed1 = File1->addAction(QStringLiteral("Save As &RLE (Tarvo compressed)"));
     SaveAsRLETarvocompressed1->setObjectName(QStringLiteral("SaveAsRLETarvocompressed1"));
-    Save1 = File1->addAction(ImageList1[1], QStringLiteral("Save As BMP (Windows standard)"));
+    Save1 = File1->addAction(ImageList1[1], QStringLiteral("Save As &BMP (Windows standard)"));
     Save1->setObjectName(QStringLiteral("Save1"));
     Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Exit1 = File1->addAction(ImageList1[2], QStringLiteral("Exit"));
+    Exit1 = File1->addAction(ImageList1[2], QStringLiteral("E&xit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = Help1->addAction(QStringLiteral("About"));
+    About1 = Help1->addAction(QStringLiteral("&About"));
     About1->setObjectName(QStringLiteral("About1"));
 
     // Ctrl+= as well: on most keyboards "+" needs Shift and shares its key
@@ -228,12 +257,22 @@ void TForm1::CreateMenu() {
     addAction(ZoomInKey);
     addAction(ZoomOutKey);
 
-    // The keys of every picture viewer: Page Down and Space for the next
-    // picture of the folder, Page Up and Backspace for the previous one.
-    // They take precedence over a focused button's Space.
+    // F10 opens the first menu, as on the desktops; Alt with a menu's
+    // underlined letter opens that one (Qt's own mnemonics).
+    MenuKey = new QAction(this);
+    MenuKey->setObjectName(QStringLiteral("MenuKey"));
+    MenuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(MenuKey);
+    connect(MenuKey, &QAction::triggered, this,
+            [this] { menuBar()->setActiveAction(File1->menuAction()); });
+
+    // The keys of every picture viewer: Page Down for the next picture of
+    // the folder, Page Up and Backspace for the previous one, wherever the
+    // focus is. Space opens the next one too while the picture has the
+    // focus (eventFilter), but not on a button, which it presses.
     NextPictureKey = new QAction(this);
     NextPictureKey->setObjectName(QStringLiteral("NextPictureKey"));
-    NextPictureKey->setShortcuts({QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::Key_Space)});
+    NextPictureKey->setShortcut(QKeySequence(Qt::Key_PageDown));
     PreviousPictureKey = new QAction(this);
     PreviousPictureKey->setObjectName(QStringLiteral("PreviousPictureKey"));
     PreviousPictureKey->setShortcuts(
@@ -299,6 +338,7 @@ void TForm1::ShowLoaded(const QString& path, tarvo::LoadResult loaded, bool from
         // Only the picture changes: the area keeps its size and stretching,
         // the window its size, title and status texts.
         Image1->setPicture(std::move(loaded.picture));
+        nameImageArea(path);
         return;
     }
     Carica_Image(path, std::move(loaded));
@@ -337,6 +377,7 @@ void TForm1::ShowSized(const QString& path, QSize size, std::uint64_t colourCoun
     setPanelText(1,
                  QStringLiteral("Image %1x%2  %3 colors").arg(width).arg(height).arg(colourCount));
     Image1->setPicture(std::move(picture));
+    nameImageArea(path);
     hALed1->SetValue(compressed);
 }
 
@@ -636,6 +677,7 @@ void TForm1::CheckBox1Click() {
 
 void TForm1::About1Click() {
     Form2->exec();
+    tarvo::giveKeyboardBack(this);
 }
 
 void TForm1::Exit1Click() {
@@ -643,6 +685,20 @@ void TForm1::Exit1Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain =
+            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == Image1 && key->key() == Qt::Key_Space && plain) {
+            NextPictureClick();
+            return true;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(watched); button && enter && plain) {
+            button->click();
+            return true;
+        }
+    }
     if ((watched == ImageScroller->viewport() || watched == Image1) &&
         event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -757,6 +813,18 @@ void TForm1::PasteClick() {
     hALed1->SetValue(false);
     ShowLoaded(tr("the clipboard's picture"), tarvo::loadPictureFromBytes(bytes), false);
     EnterLoadedState();
+}
+
+void TForm1::nameImageArea(const QString& path) {
+    const QImage& image = Image1->picture().image;
+    if (image.isNull()) {
+        Image1->setAccessibleName(tr("No picture"));
+        return;
+    }
+    // The file's name without its folder: the whole path is in panel 0.
+    const QString name = path.isEmpty() ? tr("Picture") : QFileInfo(path).fileName();
+    Image1->setAccessibleName(
+        tr("%1, %2 × %3 pixels").arg(name).arg(image.width()).arg(image.height()));
 }
 
 void TForm1::showNotice(const QString& text) {

@@ -92,9 +92,11 @@ public:
     // Ctrl++ and Ctrl+-: not in the menu, enabled with the zoom buttons.
     QAction* ZoomInKey = nullptr;
     QAction* ZoomOutKey = nullptr;
-    // Page Down or Space, Page Up or Backspace: the next or previous picture
-    // of the shown file's folder. Ctrl+C and Ctrl+V: copy the picture, open
-    // the clipboard's. None of them is in the menu.
+    // F10: opens the "File" menu.
+    QAction* MenuKey = nullptr;
+    // Page Down (or Space on the picture), Page Up or Backspace: the next or
+    // previous picture of the shown file's folder. Ctrl+C and Ctrl+V: copy
+    // the picture, open the clipboard's. None of them is in the menu.
     QAction* NextPictureKey = nullptr;
     QAction* PreviousPictureKey = nullptr;
     QAction* CopyKey = nullptr;
@@ -176,6 +178,9 @@ private:
     void StepThroughFolder(int direction);
     // Shows `text` in panel 0 for kNoticeMilliseconds, then what was there.
     void showNotice(const QString& text);
+    // The picture area's accessible name: the shown picture's file (from
+    // `path`) and its size in pixels, or that there is no picture.
+    void nameImageArea(const QString& path);
     void setPanelText(int index, const QString& text);
     // Shows the shared save dialog; the chosen path, kept for next time, or
     // an empty string when the user cancels.

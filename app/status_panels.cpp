@@ -1,5 +1,8 @@
 #include "status_panels.h"
 
+#include "accessibility.h"
+
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -26,6 +29,11 @@ void StatusPanel::setText(const QString& text) {
     }
     FText = text;
     update();
+    // Assistive technology reads the panel's text as its name, and hears
+    // each new text ("Image saved as RLE") as it comes.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    announce(this, text);
     emit textChanged();
 }
 

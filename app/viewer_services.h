@@ -34,6 +34,11 @@ public:
     virtual void openUrl(const QUrl& url) = 0;
 };
 
+// After a modal dialog opened over `parent` has closed: makes sure the
+// window that opened it has the keyboard again (see the definition for the
+// race it mends).
+void giveKeyboardBack(QWidget* parent);
+
 // The real desktop: QFileDialog, QMessageBox and QDesktopServices.
 class DesktopServices final : public ViewerServices {
 public:

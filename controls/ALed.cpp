@@ -1,7 +1,9 @@
 #include "ALed.h"
 
+#include "aled_accessible.h"
 #include "flood_fill.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -55,6 +57,7 @@ ThhALed::ThhALed(QWidget* parent)
     : QWidget(parent), FTrueColor(QColor(0x00, 0xFF, 0x00)), FFalseColor(QColor(0xC0, 0xC0, 0xC0)),
       FBorderColor(QApplication::palette().color(QPalette::Button)) {
     registerLampBitmaps();
+    ThhALedAccessible::install();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(16, 16);
     BuildImages();
@@ -125,6 +128,12 @@ void ThhALed::SetValue(bool value) {
         return;
     }
     FValue = value;
+    // Told to assistive technology, which reads the state from the control's
+    // accessible interface.
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     if (FValue) {
         ShowOn();
         if (FBlink) {

@@ -313,7 +313,8 @@
         current = index;
         const p = files[current];
         $('hint').hidden = true;
-        $('hALed1').classList.toggle('lit', p.compressed);
+        canvas.setAttribute('aria-label', `${p.name}, ${p.width} × ${p.height} pixels`);
+        setLamp(p.compressed);
         document.title = `${TITLE} - ${p.name}`;
         setStatus(p.name, p.compressed ? `Image ${p.width}x${p.height}  ${p.colours} colors`
             : `Image ${p.width}x${p.height}`);
@@ -333,10 +334,32 @@
             $(id).disabled = false;
     }
 
+    // The "Compressed" lamp, lit or not, as it looks and as it reads.
+    function setLamp(lit) {
+        $('hALed1').classList.toggle('lit', lit);
+        $('hALed1').setAttribute('aria-label', lit ? 'Compressed: on' : 'Compressed: off');
+    }
+
+    // Shows a modal dialog. Escape closes it (the browser's cancel), as its
+    // buttons do; however it closes, the focus goes back to what had it
+    // when the dialog opened, or to that control's menu when it was a menu
+    // item, now hidden.
+    function showDialog(dialog) {
+        if (dialog.open)
+            return;
+        const opener = document.activeElement;
+        dialog.addEventListener('close', () => {
+            const menu = opener && opener.closest('#menu details');
+            const back = menu ? menu.querySelector('summary') : opener;
+            if (back && back.isConnected)
+                back.focus();
+        }, { once: true });
+        dialog.showModal();
+    }
+
     function showMessage(text) {
         $('message-text').textContent = text;
-        if (!$('message').open)
-            $('message').showModal();
+        showDialog($('message'));
     }
 
     // Opens the files in order and shows the last one that opened; the
@@ -354,6 +377,7 @@
         const problems = [];
         let shown = null;
         for (const file of list) {
+            setLamp(false);
             let picture;
             try {
                 picture = await readPicture(file.name || 'Pasted picture', file);
@@ -371,6 +395,8 @@
             button.title = picture.name;
             button.setAttribute('role', 'option');
             button.setAttribute('aria-selected', 'false');
+            button.setAttribute('aria-label',
+                picture.compressed ? `${picture.name}, Tarvo RLE` : picture.name);
             if (picture.compressed)
                 button.classList.add('compressed');
             const index = files.length - 1;
@@ -531,14 +557,71 @@
         'menu-convert-rle': () => convertAll('rle'),
         'menu-convert-bmp': () => convertAll('bmp'),
         'menu-convert-png': () => convertAll('png'),
-        'menu-about': () => $('TForm2').showModal(),
+        'menu-about': () => showDialog($('TForm2')),
     };
     for (const [id, action] of Object.entries(actions))
         $(id).addEventListener('click', () => {
-            for (const menu of document.querySelectorAll('#menu details'))
-                menu.open = false;
+            closeMenus();
             action();
         });
+
+    // Closes the open menu. The focus, when it was in the menu, goes to
+    // the menu's title, so that it is not lost with the hidden items.
+    function closeMenus() {
+        for (const menu of document.querySelectorAll('#menu details[open]')) {
+            const inside = menu.contains(document.activeElement);
+            menu.open = false;
+            if (inside)
+                menu.querySelector('summary').focus();
+        }
+    }
+
+    // In an open menu: Escape closes it, Up and Down move between its
+    // items (Down from the title goes to the first), Home and End to the
+    // first and last.
+    $('menu').addEventListener('keydown', (e) => {
+        const menu = e.target.closest('details');
+        if (!menu || !menu.open)
+            return;
+        const items = [...menu.querySelectorAll('.items button:not(:disabled)')];
+        const at = items.indexOf(e.target);
+        let to = null;
+        if (e.key === 'Escape')
+            closeMenus();
+        else if (e.key === 'ArrowDown')
+            to = items[(at + 1) % items.length];
+        else if (e.key === 'ArrowUp')
+            to = items[(at - 1 + items.length) % items.length];
+        else if (e.key === 'Home')
+            to = items[0];
+        else if (e.key === 'End')
+            to = items[items.length - 1];
+        else
+            return;
+        e.preventDefault();
+        e.stopPropagation();
+        if (to)
+            to.focus();
+    });
+    // A click elsewhere closes the open menu, as on the desktop.
+    document.addEventListener('click', (e) => {
+        if (!e.target.closest('#menu'))
+            closeMenus();
+    });
+
+    // The strip is a list box: Left and Right (or Up and Down) move to the
+    // file before or after and show it, Home and End to the first and last.
+    $('strip').addEventListener('keydown', (e) => {
+        const buttons = [...$('strip').children];
+        const at = buttons.indexOf(e.target);
+        const to = { ArrowLeft: at - 1, ArrowUp: at - 1, ArrowRight: at + 1, ArrowDown: at + 1,
+            Home: 0, End: buttons.length - 1 }[e.key];
+        if (at < 0 || to === undefined || to < 0 || to >= buttons.length)
+            return;
+        e.preventDefault();
+        show(to);
+        buttons[to].focus();
+    });
     $('CheckBox1').addEventListener('change', draw);
 
     const area = document.body;
@@ -561,6 +644,11 @@
         }
     });
     document.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape' && document.querySelector('#menu details[open]')) {
+            e.preventDefault();
+            closeMenus();
+            return;
+        }
         if ($('message').open || $('TForm2').open)
             return;
         const menu = document.querySelector('#menu details[open]');

@@ -65,9 +65,10 @@ void BrowseTest::keysStepInNaturalOrder() {
     QCOMPARE(w.frameGeometry().size(), QSize(325, 320));
     QVERIFY(!w.hALed1->Value());
 
-    // Then 10.bmp (after 2, not after 1): the compressed path's title,
-    // status, lamp and window size.
-    QTest::keyClick(&w, Qt::Key_Space);
+    // Then 10.bmp (after 2, not after 1), by Space on the picture: the
+    // compressed path's title, status, lamp and window size.
+    w.Image1->setFocus();
+    QTest::keyClick(w.Image1, Qt::Key_Space);
     QCOMPARE(w.windowTitle(), QStringLiteral("Tarvo BMP V3.0b - 10.bmp"));
     QCOMPARE(w.panelText(0), ten);
     QCOMPARE(w.panelText(1), QStringLiteral("Image 400x20  2 colors"));

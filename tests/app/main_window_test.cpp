@@ -165,19 +165,19 @@ void MainWindowTest::menuItems_data() {
     QTest::addColumn<bool>("hasImage");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("Open1") << "File" << 0 << "Open1"
-                           << "Open" << QKeySequence("Ctrl+O") << true << true;
+                           << "&Open" << QKeySequence("Ctrl+O") << true << true;
     QTest::newRow("SaveAsRLE") << "File" << 1 << "SaveAsRLETarvocompressed1"
-                               << "Save As RLE (Tarvo compressed)" << QKeySequence() << false
+                               << "Save As &RLE (Tarvo compressed)" << QKeySequence() << false
                                << false;
     QTest::newRow("Save1") << "File" << 2 << "Save1"
-                           << "Save As BMP (Windows standard)" << QKeySequence("Ctrl+S") << true
+                           << "Save As &BMP (Windows standard)" << QKeySequence("Ctrl+S") << true
                            << false;
     QTest::newRow("N1") << "File" << 3 << "N1"
                         << "" << QKeySequence() << false << true;
     QTest::newRow("Exit1") << "File" << 4 << "Exit1"
-                           << "Exit" << QKeySequence("Ctrl+E") << true << true;
+                           << "E&xit" << QKeySequence("Ctrl+E") << true << true;
     QTest::newRow("About1") << "Help" << 0 << "About1"
-                            << "About" << QKeySequence() << false << true;
+                            << "&About" << QKeySequence() << false << true;
 }
 
 void MainWindowTest::menuItems() {
@@ -192,8 +192,8 @@ void MainWindowTest::menuItems() {
     TForm1 w(services, {});
     const QList<QAction*> top = w.menuBar()->actions();
     QCOMPARE(top.size(), 2);
-    QCOMPARE(top[0]->text(), QStringLiteral("File"));
-    QCOMPARE(top[1]->text(), QStringLiteral("Help"));
+    QCOMPARE(top[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(top[1]->text(), QStringLiteral("&Help"));
     QMenu* owner = (menu == QStringLiteral("File") ? top[0] : top[1])->menu();
     QCOMPARE(owner->actions().size(), menu == QStringLiteral("File") ? 5 : 1);
     QAction* item = owner->actions().at(position);

@@ -3,10 +3,12 @@
 #include "ALed.h"
 #include "flood_fill.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -109,6 +111,9 @@ private slots:
     void mouseEnterAndLeave();
     void click();
     void showHint();
+
+    void accessibleNameAndRole();
+    void accessibleStateFollowsValue();
 };
 
 void ALedTest::defaults_data() {
@@ -576,6 +581,46 @@ void ALedTest::showHint() {
     QCoreApplication::sendEvent(&led, &suppressed);
     QTest::qWait(50);
     QVERIFY(QToolTip::text().isEmpty());
+}
+
+// Assistive technology asks the lamp's interface for its name: the
+// accessible name when set, else the label it is the buddy of, else a word.
+void ALedTest::accessibleNameAndRole() {
+    QWidget window;
+    auto* led = new ThhALed(&window);
+    QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(led);
+    QVERIFY(lamp);
+    QCOMPARE(lamp->role(), QAccessible::CheckBox);
+    QCOMPARE(lamp->text(QAccessible::Name), QStringLiteral("Lamp"));
+    auto* label = new QLabel(QStringLiteral("Compressed"), &window);
+    label->setBuddy(led);
+    QCOMPARE(lamp->text(QAccessible::Name), QStringLiteral("Compressed"));
+    led->setAccessibleName(QStringLiteral("Saved"));
+    QCOMPARE(lamp->text(QAccessible::Name), QStringLiteral("Saved"));
+    QVERIFY(lamp->state().readOnly);
+    QVERIFY(!lamp->state().focusable);
+}
+
+// Value is the interface's checked state and value text; blinking, which
+// flips the image shown, leaves them as they are. (That each change is
+// reported on the accessibility bus is seen by the viewer's AT-SPI test: the
+// offscreen platform has no bus to report to.)
+void ALedTest::accessibleStateFollowsValue() {
+    ThhALed led;
+    led.SetInterval(0);
+    QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(&led);
+    QVERIFY(lamp->state().checkable);
+    QVERIFY(!lamp->state().checked);
+    QCOMPARE(lamp->text(QAccessible::Value), QStringLiteral("off"));
+    led.SetValue(true);
+    QVERIFY(lamp->state().checked);
+    QCOMPARE(lamp->text(QAccessible::Value), QStringLiteral("on"));
+    led.Tick();
+    QCOMPARE(led.showing(), 1);
+    QVERIFY(lamp->state().checked);
+    led.SetValue(false);
+    QVERIFY(!lamp->state().checked);
+    QCOMPARE(lamp->text(QAccessible::Value), QStringLiteral("off"));
 }
 
 QTEST_MAIN(ALedTest)

@@ -92,29 +92,36 @@ def rgb_of_24_bit_bitmap(data):
     return bytes(out)
 
 
+def start_chromium(work):
+    """Headless Chromium with its temporary folders in `work` and its
+    downloads in work/downloads; the driver and that folder."""
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for arg in ("--headless=new", "--no-sandbox", "--window-size=1000,800",
+                "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync"):
+        options.add_argument(arg)
+    # Several saves in a row are several downloads from one page, which
+    # Chromium would hold back for the user to allow.
+    options.add_experimental_option(
+        "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    # The browser's own temporary folders inside the test's, removed with it.
+    os.environ["TMPDIR"] = work
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver.set_script_timeout(60)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": downloads})
+    return driver, downloads
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tarvo-web-test-")
-        cls.downloads = os.path.join(cls.work, "downloads")
-        os.makedirs(cls.downloads)
-        options = webdriver.ChromeOptions()
-        options.binary_location = CHROMIUM
-        for arg in ("--headless=new", "--no-sandbox", "--window-size=1000,800",
-                    "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                    "--disable-component-update", "--disable-sync"):
-            options.add_argument(arg)
-        # Several saves in a row are several downloads from one page, which
-        # Chromium would hold back for the user to allow.
-        options.add_experimental_option(
-            "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-        # The browser's own temporary folders inside the test's, removed with it.
-        os.environ["TMPDIR"] = cls.work
-        cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
-        cls.driver.set_script_timeout(60)
-        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                   {"behavior": "allow", "downloadPath": cls.downloads})
+        cls.driver, cls.downloads = start_chromium(cls.work)
 
     @classmethod
     def tearDownClass(cls):
