@@ -377,7 +377,6 @@
         const problems = [];
         let shown = null;
         for (const file of list) {
-            setLamp(false);
             let picture;
             try {
                 picture = await readPicture(file.name || 'Pasted picture', file);

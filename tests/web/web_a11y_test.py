@@ -83,8 +83,14 @@ class Accessible(unittest.TestCase):
             """, payload)
 
     def open_two(self):
+        """Opens a Windows bitmap and a compressed file and shows the second (the
+        page shows the first file of a drop at once)."""
         self.drop({"plain.bmp": bmp24(6, 4, lambda x, y: (255, 255, 255) if y else (0, 0, 0)),
                    "packed.bmp": rle_file(8, 5, [0x0000, 0xF800], bytes((0xFE, 1, 8)) * 5)})
+        self.driver.execute_async_script(
+            "const done = arguments[0];"
+            "document.querySelectorAll('#strip button')[1].click();"
+            "tarvoPage.drawn().then(() => done());")
 
     def keys(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
@@ -182,12 +188,13 @@ class Accessible(unittest.TestCase):
 
         self.tab_to("SaveRLE", backwards=True)
         self.keys(Keys.RETURN)
-        self.assertEqual(self.status(), "Image saved as RLE")
+        # Saves finish in the codec's worker: the download first, then the status.
         self.assertEqual(self.downloaded(), ["packed.bmp"])
+        self.assertEqual(self.status(), "Image saved as RLE")
         self.tab_to("SaveBMP")
         self.keys(Keys.SPACE)
-        self.assertEqual(self.status(), "Image saved as BMP")
         self.assertEqual(self.downloaded(), ["packed.bmp"])
+        self.assertEqual(self.status(), "Image saved as BMP")
 
         width = "document.getElementById('Image1').style.width"
         self.tab_to("ZoomOut")
