@@ -93,7 +93,8 @@ if [ -x "$linux" ]; then
     done
     cd "$in"
     names=(*)
-    for mode in "bmp" "rle" "rle --colors 2999" "rle --colors 16 --no-dither" "rle --opaque-black"; do
+    for mode in "bmp" "rle" "rle --colors 2999" "rle --colors 16 --no-dither" "rle --opaque-black" \
+        "rle --smallest" "rle --colors 2999 --smallest"; do
         tag=${mode// /_}
         mkdir -p "$work/linux-$tag" "$work/win-$tag"
         # shellcheck disable=SC2086

@@ -16,6 +16,8 @@
 #include "rle_encoder.h"
 #include "rle_format.h"
 #include "rle_thumbnail.h"
+#include "save_messages.h"
+#include "save_pipeline.h"
 #include "tarvo_version.h"
 
 #include <windows.h>
@@ -174,6 +176,7 @@ struct Settings {
     std::uint64_t maxPixels = rle::DecodeLimits{}.maxPixels;
     std::optional<rle::ReduceOptions> reduce;
     bool opaqueBlack = false;
+    rle::EncoderChoice encoder = rle::EncoderChoice::Standard;
 };
 
 struct Job {
@@ -221,47 +224,31 @@ std::optional<std::string> convertBytes(const LoadedPicture& picture, const Sett
             return "not enough memory to convert the picture";
         return std::nullopt;
     }
-    // As the Linux tool: a picture with nothing to prepare takes the plain
-    // encoder over its 24-bit pixels (a compressed picture's words expanded
-    // by the format's rule give their own words back); alpha, opaque black
-    // or a colour count go through the colour words first.
-    const bool prepare = picture.hasAlpha || settings.opaqueBlack || settings.reduce;
+    // Through the save pipeline, as every writer of the format: a compressed
+    // picture as its own colour words, any other as its 24 bits, or with its
+    // alpha (below half becomes index 0) when its format has one.
     std::vector<std::uint8_t> bgr;
-    if (!picture.hasAlpha) {
-        bgr.resize(3 * std::size_t{w} * h);
-        for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i) {
-            if (compressed) {
-                const Rgb c = expandColourWord(picture.decoded.pixels[i]);
-                bgr[3 * i] = c.blue;
-                bgr[3 * i + 1] = c.green;
-                bgr[3 * i + 2] = c.red;
-            } else {
-                std::memcpy(&bgr[3 * i], &picture.bgra[4 * i], 3);
-            }
-        }
-    }
-    const rle::Bgr24View bgrView{w, h, bgr.data(), 3 * std::size_t{w}};
-    rle::Result<rle::EncodedImage> encoded = rle::Error::BadPicture;
-    if (!prepare) {
-        encoded = rle::RleEncoder::encode(bgrView);
+    rle::PixelSource source = rle::Bgr24View{};
+    if (compressed) {
+        source = rle::WordView{w, h, picture.decoded.pixels.data(), w};
+    } else if (picture.hasAlpha) {
+        source =
+            rle::Rgba32View{w, h, picture.bgra.data(), 4 * std::size_t{w}, rle::ChannelOrder::Bgra};
     } else {
-        const rle::ColourWordOptions wordOptions{.opaqueBlack = settings.opaqueBlack};
-        auto words =
-            picture.hasAlpha
-                ? rle::colourWords(rle::Rgba32View{w, h, picture.bgra.data(), 4 * std::size_t{w},
-                                                   rle::ChannelOrder::Bgra},
-                                   wordOptions)
-                : rle::colourWords(bgrView, wordOptions);
-        if (!words)
-            return "not enough memory to convert the picture";
-        if (settings.reduce)
-            rle::reduceColours(words.value(), w, h, *settings.reduce);
-        encoded = rle::RleEncoder::encode(rle::WordView{w, h, words->data(), w});
+        bgr.resize(3 * std::size_t{w} * h);
+        for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i)
+            std::memcpy(&bgr[3 * i], &picture.bgra[4 * i], 3);
+        source = rle::Bgr24View{w, h, bgr.data(), 3 * std::size_t{w}};
     }
-    if (!encoded)
-        return encoded.failure().message();
-    colours = encoded->colourCount;
-    out = std::move(encoded.value().bytes);
+    auto saved = rle::savePicture(source, {.alphaToIndexZero = true,
+                                           .opaqueBlack = settings.opaqueBlack,
+                                           .reduce = settings.reduce,
+                                           .paletteOrder = {},
+                                           .encoder = settings.encoder});
+    if (!saved)
+        return saved.failure().message();
+    colours = saved->entriesAfter;
+    out = std::move(saved.value().bytes);
     return std::nullopt;
 }
 
@@ -286,8 +273,7 @@ void convertOne(Job& job, const Settings& settings) {
         return;
     }
     if (settings.target == Target::Rle && colours > rle::kLegacyPaletteLimit)
-        job.warning = std::to_string(colours) + " palette entries, more than readers with a " +
-                      std::to_string(rle::kLegacyPaletteLimit) + "-entry table can show";
+        job.warning = rle::paletteWarning(colours);
 }
 
 struct Arguments {
@@ -373,6 +359,7 @@ constexpr char kConvertHelp[] =
     "  --no-dither         With --colors: each pixel takes its nearest colour.\n"
     "  --opaque-black      --to rle: opaque black becomes the nearest colour that is not\n"
     "                      black, so only transparent pixels are index 0.\n"
+    "  --smallest          --to rle: write the smallest file of the same pixels.\n"
     "  -o, --output <file> Write the one input to <file>.\n"
     "  -d, --directory <dir> Write each input to <dir>/<its file name>; <dir> is made when\n"
     "                      missing.\n"
@@ -384,14 +371,14 @@ constexpr char kConvertHelp[] =
     "  -h, --help          Show this help.\n";
 
 int convertCommand(const std::vector<std::wstring>& args) {
-    const Arguments a =
-        parse(args, {L"to", L"colors", L"output", L"directory", L"jobs", L"max-pixels"},
-              {L"dither", L"no-dither", L"opaque-black", L"in-place", L"quiet", L"help"},
-              {{L"o", L"output"},
-               {L"d", L"directory"},
-               {L"j", L"jobs"},
-               {L"q", L"quiet"},
-               {L"h", L"help"}});
+    const Arguments a = parse(
+        args, {L"to", L"colors", L"output", L"directory", L"jobs", L"max-pixels"},
+        {L"dither", L"no-dither", L"opaque-black", L"smallest", L"in-place", L"quiet", L"help"},
+        {{L"o", L"output"},
+         {L"d", L"directory"},
+         {L"j", L"jobs"},
+         {L"q", L"quiet"},
+         {L"h", L"help"}});
     if (!a.error.empty())
         return usageError(a.error, "convert");
     if (a.has(L"help")) {
@@ -408,7 +395,7 @@ int convertCommand(const std::vector<std::wstring>& args) {
         settings.target = Target::Rle;
     else
         return usageError("unknown output format '" + utf8(to) + "' (bmp or rle)", "convert");
-    for (const wchar_t* rleOnly : {L"colors", L"opaque-black"})
+    for (const wchar_t* rleOnly : {L"colors", L"opaque-black", L"smallest"})
         if (settings.target != Target::Rle && a.has(rleOnly))
             return usageError("--" + utf8(rleOnly) + " applies to --to rle only", "convert");
     if (a.has(L"dither") && a.has(L"no-dither"))
@@ -425,6 +412,8 @@ int convertCommand(const std::vector<std::wstring>& args) {
                                              .dither = !a.has(L"no-dither")};
     }
     settings.opaqueBlack = a.has(L"opaque-black");
+    if (a.has(L"smallest"))
+        settings.encoder = rle::EncoderChoice::Smallest;
     const bool quiet = a.has(L"quiet");
     if (a.positional.empty())
         return usageError("no input files", "convert");
