@@ -4,7 +4,10 @@
 TARVO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # tarvo_install_deps LIST...: installs the packages of packaging/deps/LIST.txt
-# (comments and blank lines skipped) that are not installed yet. Before
+# (comments and blank lines skipped) that are not installed yet; a line
+# `PACKAGE?COMMAND` names a package wanted only for a command that is not
+# there yet (npm: a Node.js from elsewhere brings its own and conflicts
+# with Debian's package). Before
 # installing it prints, for each list, its purpose (the list's first line)
 # and what it adds. A second run with everything present makes no apt call.
 tarvo_install_deps() {
@@ -18,6 +21,10 @@ tarvo_install_deps() {
             pkg="${line%%#*}"
             pkg="${pkg//[[:space:]]/}"
             [ -z "$pkg" ] && continue
+            if [[ "$pkg" == *"?"* ]]; then
+                command -v "${pkg#*\?}" >/dev/null && continue
+                pkg="${pkg%%\?*}"
+            fi
             # A package two lists share is counted under the first.
             [[ "$seen" == *" $pkg "* ]] && continue
             seen+="$pkg "
