@@ -3,6 +3,7 @@
 // "name width height milliseconds" lines. The page measures its module the
 // same way (decode of bytes already in memory, median of the same count).
 #include "rle_decoder.h"
+#include "rle_file.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,6 +16,7 @@
 
 #include "rle_decoder.h"
 #include "rle_encoder.h"
+#include "rle_file.h"
 #include "rle_format.h"
 #include "rle_thumbnail.h"
 

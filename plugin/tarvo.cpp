@@ -1,5 +1,6 @@
 #include "tarvo_p.h"
 
+#include "decode_into.h"
 #include "large_image.h"
 #include "picture_io.h"
 #include "rle_decoder.h"

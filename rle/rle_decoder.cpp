@@ -1,4 +1,5 @@
 #include "rle_decoder.h"
+#include "rle_file.h"
 #include "rle_stream.h"
 
 #include <algorithm>

@@ -83,18 +83,6 @@ std::uint64_t usableFileSize(const RleHeader& header);
 // `bytes` cut to usableFileSize of its header when it has one.
 std::span<const std::uint8_t> usableBytes(std::span<const std::uint8_t> bytes);
 
-// A picture file, read from where it stands: a compressed file only up to
-// its usableFileSize, and only its 12 header bytes when it has more pixels
-// than `limits` allow (its header tells so); every other file to its end.
-// ReadFailed carries the system's reason.
-Result<ByteBuffer> readPictureFile(std::FILE* file, std::size_t sizeHint, DecodeLimits limits);
-
-// Reads a whole file into memory. ReadFailed carries the system's reason.
-Result<ByteBuffer> readWholeFile(const std::filesystem::path& path);
-// The same from an open file, from where it stands to its end; `sizeHint`,
-// the size it is expected to have, sizes the buffer before the first read.
-Result<ByteBuffer> readWholeFile(std::FILE* file, std::size_t sizeHint);
-
 namespace detail {
 
 // For the tests and the fuzzer only: decodes as RleDecoder(limits).decode
