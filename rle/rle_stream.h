@@ -49,7 +49,10 @@ protected:
 // file: a const reader still moves it.
 class ByteReader {
 public:
-    static constexpr std::size_t kWindow = std::size_t{1} << 20;
+    // Small enough to stay in the core's cache between the read that fills
+    // it and the scan that reads it (measured: 1 MiB windows took the
+    // stated-huge file of zeros from 0.45 s to 1.1 s, the time in read()).
+    static constexpr std::size_t kWindow = std::size_t{64} << 10;
 
     explicit ByteReader(std::span<const std::uint8_t> bytes)
         : size_(bytes.size()), window_(bytes) {}

@@ -61,7 +61,6 @@ TEST_F(CliTest, DamagedBitmapsWriteNoUninitialisedByte) {
     const QStringList inputs = writeDamaged(dir_.path());
     test::ProcessOptions options;
     options.workDir = dir_.path();
-    options.timeoutMs = 300000;
     const test::ProcessRun p =
         test::runProcess(valgrind,
                          QStringList{"-q", "--error-exitcode=99", "--leak-check=no", program(),
@@ -109,7 +108,6 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     processes.asNobody = isRoot();
     processes.limit = RLIMIT_NPROC;
     processes.limitValue = 1; // this process alone: no thread can start
-    processes.timeoutMs = 30000;
     // LeakSanitizer needs a thread of its own at exit.
     if (test::kUnderAddressSanitizer)
         processes.environment << "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") +
@@ -119,7 +117,7 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
                    dir_.path(), processes);
     if (f.outcome.code == 125)
         GTEST_SKIP() << "cannot switch to the user nobody";
-    ASSERT_TRUE(f.ended) << "still waiting after 30 s";
+    ASSERT_TRUE(f.ended) << "still waiting at the hang limit";
     EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
     EXPECT_EQ(listing("nproc"), inputs);
 
@@ -142,11 +140,10 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     Hostile memory;
     memory.limit = RLIMIT_AS;
     memory.limitValue = (least + 32) << 20;
-    memory.timeoutMs = 30000;
     const Finished m =
         runHostile(QStringList{"convert", "--to", "bmp", "-j", "64", "-d", "as"} + inputs,
                    dir_.path(), memory);
-    ASSERT_TRUE(m.ended) << "still waiting after 30 s";
+    ASSERT_TRUE(m.ended) << "still waiting at the hang limit";
     EXPECT_EQ(m.outcome.code, 0) << m.outcome.err.toStdString();
     EXPECT_EQ(listing("as"), inputs);
 }
@@ -203,7 +200,7 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
         ASSERT_TRUE(p.waitForStarted());
         QThread::msleep(static_cast<unsigned long>(when(random)));
         ::kill(static_cast<pid_t>(p.processId()), signal);
-        const Finished f = finish(p, 60000);
+        const Finished f = finish(p, test::kHangMilliseconds);
         ASSERT_TRUE(f.ended);
         const QStringList made = listing(out);
         for (const QString& name : made)
@@ -265,7 +262,6 @@ TEST_F(CliTest, NamesThatAreNotUtf8WorkInEveryCommand) {
     auto sh = [&](const QString& script) {
         test::ProcessOptions options;
         options.workDir = dir_.path();
-        options.timeoutMs = 60000;
         const test::ProcessRun p = test::runProcess("/bin/sh", {"-c", script, program()}, options);
         EXPECT_TRUE(p.ended);
         return Outcome{p.code, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};
