@@ -22,13 +22,6 @@ constexpr Colour colourOf(ColourWord w) {
     return Colour{c.red, c.green, c.blue};
 }
 
-// The header in the reader's first 12 bytes, as RleDecoder::readHeader.
-inline Result<RleHeader> readHeader(const ByteReader& in) {
-    if (in.size() < kHeaderSize || in.at(0) != kMagic0 || in.at(1) != kMagic1)
-        return Error::NotCompressed;
-    return RleHeader{in.word(4), in.word(6), in.word(8), in.word(10)};
-}
-
 // The first `size` bytes of `source`, cut to usableFileSize of its header
 // when it has one (as usableBytes cuts a file held in memory).
 inline ByteReader usableReader(ByteSource& source, std::uint64_t size) {

@@ -23,6 +23,10 @@
 
 namespace tarvo::rle {
 
+namespace detail {
+class ByteSource;
+}
+
 // A decoded raster: colour words, top row first, uninitialised until the
 // decoder paints them, on huge pages when it is large.
 using Raster = std::vector<ColourWord, UninitialisedAllocator<ColourWord>>;
@@ -62,6 +66,12 @@ public:
     // Decodes a whole file held in memory. Fails only with NotCompressed or
     // TooLarge; damaged streams decode as far as they go.
     Result<DecodedImage> decode(std::span<const std::uint8_t> bytes) const;
+
+    // The same from the first `size` bytes of a source read a window at a
+    // time (FileBytes): the decode holds its raster and one window of the
+    // file, not the file. ReadFailed with the source's reason when it gave
+    // fewer bytes than it had.
+    Result<DecodedImage> decode(detail::ByteSource& source, std::uint64_t size) const;
 
     // Reads the whole file, then decodes it: ReadFailed with the system's
     // reason when the file cannot be read, else what decode answers.

@@ -13,6 +13,7 @@
 // always the pixels before its end (PassState::pixelsPlaced).
 #pragma once
 
+#include "rle_error.h"
 #include "rle_format.h"
 
 #include <algorithm>
@@ -86,6 +87,18 @@ public:
     // or size() when there is none.
     std::size_t findRunToken(std::uint64_t from) const {
         return static_cast<std::size_t>(scan(from, size_, atLeast(kOpRun)));
+    }
+
+    // The bytes from `offset` on that one window holds: at least `least` of
+    // them, or all there are when fewer are left (none at or past the end).
+    std::span<const std::uint8_t> bytesFrom(std::uint64_t offset, std::size_t least) const {
+        if (offset >= size_)
+            return {};
+        const std::uint64_t i = offset - start_;
+        if (i < window_.size() &&
+            window_.size() - i >= std::min<std::uint64_t>(least, size_ - offset))
+            return window_.subspan(static_cast<std::size_t>(i));
+        return load(offset);
     }
 
     // How many bytes from `from` on (at least 1, at most `most`) equal the
@@ -187,6 +200,13 @@ private:
     mutable std::span<const std::uint8_t> window_;
     mutable bool readFailed_ = false;
 };
+
+// The header in the reader's first 12 bytes, as RleDecoder::readHeader.
+inline Result<RleHeader> readHeader(const ByteReader& in) {
+    if (in.size() < kHeaderSize || in.at(0) != kMagic0 || in.at(1) != kMagic1)
+        return Error::NotCompressed;
+    return RleHeader{in.word(4), in.word(6), in.word(8), in.word(10)};
+}
 
 // Where a pass stands: the next byte, the next pixel's place and the base.
 struct PassState {

@@ -148,6 +148,47 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     EXPECT_EQ(listing("as"), inputs);
 }
 
+// A whole decode holds the raster, not the file: a sparse file stating
+// 4096 x 4096, one black pixel and then zeros up to its usable size (117 MB,
+// nearly all past the last row), converts to a Windows bitmap within the
+// smallest address space the program converts a small file in and 96 MiB
+// more, room for the 32 MiB raster and the 32 MiB bitmap but not for the
+// file read whole beside them. The picture comes out black.
+TEST_F(CliTest, AWholeDecodeReadsTheFileAWindowAtATime) {
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ASSERT_TRUE(writeFile(path("small.bmp"), rleBytes(pattern(40, 30, 1))));
+    rlim_t least = 0;
+    for (rlim_t mib = 40; mib <= 1024 && least == 0; mib += 8) {
+        Hostile h;
+        h.limit = RLIMIT_AS;
+        h.limitValue = mib << 20;
+        const Finished probe =
+            runHostile({"convert", "--to", "bmp", "-o", "probe.bmp", "small.bmp"}, dir_.path(), h);
+        ASSERT_TRUE(probe.ended);
+        if (probe.outcome.code == 0)
+            least = mib;
+    }
+    ASSERT_NE(least, 0u);
+    const qint64 usable = 12 + 65536 + 7 * qint64{4096} * 4096;
+    {
+        QFile stated(path("stated.bmp"));
+        ASSERT_TRUE(stated.open(QIODevice::WriteOnly));
+        stated.write(QByteArray::fromHex("524C00000010001000000000FF01"));
+        ASSERT_TRUE(stated.resize(usable));
+    }
+    Hostile memory;
+    memory.limit = RLIMIT_AS;
+    memory.limitValue = (least + 96) << 20;
+    const Finished f = runHostile({"convert", "--to", "bmp", "-o", "black.bmp", "stated.bmp"},
+                                  dir_.path(), memory);
+    ASSERT_TRUE(f.ended);
+    EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
+    const QImage black(path("black.bmp"));
+    EXPECT_EQ(black.size(), QSize(4096, 4096));
+    EXPECT_EQ(black.pixel(4000, 4000), qRgb(0, 0, 0));
+}
+
 // Over a file-size limit the write fails with the system's reason, the
 // program says so and exits 1, and no temporary is left: for a new output
 // and for one that replaces a file.

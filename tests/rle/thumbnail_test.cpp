@@ -521,8 +521,56 @@ TEST(ByteReader, AStatedHugeStreamOfZerosReadsAsTheDecoderReadsIt) {
     const auto thumb = rle::decodeThumbnail(source, file.size(), 128);
     ASSERT_TRUE(thumb.ok());
     EXPECT_EQ(thumb->pixels, std::vector<std::uint8_t>(128 * 128 * 3, 0));
+    const auto streamed = rle::RleDecoder().decode(source, file.size());
+    ASSERT_TRUE(streamed.ok());
+    EXPECT_EQ(std::tuple(streamed->realigned, streamed->restartOffset),
+              std::tuple(decoded.realigned, decoded.restartOffset));
+    EXPECT_TRUE(streamed->pixels ==
+                std::vector<ColourWord>(decoded.pixels.begin(), decoded.pixels.end()));
     EXPECT_TRUE(std::all_of(decoded.pixels.begin(), decoded.pixels.end(),
                             [](ColourWord w) { return w == rle::kBlackWord; }));
+}
+
+// The whole decode from a source, its fast loop going from window to window
+// (64 KiB each) with tokens cut by a window's end: what the encoder writes
+// for pictures of many colours and runs, several windows long, whole and
+// cut short, and the random streams, give what they give in memory.
+TEST(ByteReader, ADecodeFromASourceIsTheDecodeInMemory) {
+    std::mt19937 rng(11);
+    std::vector<Bytes> files;
+    for (const auto& [w, h, colours] : {std::tuple{700u, 500u, 3000u}, std::tuple{1024u, 300u, 40u},
+                                        std::tuple{333u, 777u, 20000u}}) {
+        test::TestPicture p{w, h, {}};
+        while (p.words.size() < std::size_t{w} * h) {
+            const auto c = static_cast<ColourWord>(rng() % colours * 3);
+            for (auto n = 1 + rng() % 5; n > 0 && p.words.size() < std::size_t{w} * h; --n)
+                p.words.push_back(c);
+        }
+        const auto encoded = test::encodePicture(p);
+        ASSERT_TRUE(encoded.ok());
+        ASSERT_GT(encoded->bytes.size(), 3 * rle::detail::ByteReader::kWindow);
+        files.push_back(encoded->bytes);
+        files.emplace_back(encoded->bytes.begin(),
+                           encoded->bytes.begin() +
+                               static_cast<std::ptrdiff_t>(encoded->bytes.size() * 2 / 3 + 1));
+    }
+    for (std::uint32_t seed = 0; seed < 60; ++seed)
+        files.push_back(seed % 2 ? randomFile(seed) : repeatedBytesFile(seed));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Bytes& file = files[i];
+        MemorySource source(file);
+        const auto streamed = rle::RleDecoder().decode(source, file.size());
+        const auto inMemory = decodeOk(file);
+        ASSERT_TRUE(streamed.ok()) << i;
+        EXPECT_EQ(std::tuple(streamed->width, streamed->height, streamed->streamStart,
+                             streamed->realigned, streamed->restartOffset),
+                  std::tuple(inMemory.width, inMemory.height, inMemory.streamStart,
+                             inMemory.realigned, inMemory.restartOffset))
+            << i;
+        EXPECT_TRUE(streamed->pixels ==
+                    std::vector<ColourWord>(inMemory.pixels.begin(), inMemory.pixels.end()))
+            << i;
+    }
 }
 
 // A source that gives out before its size answers ReadFailed with its
@@ -538,7 +586,9 @@ TEST(ByteReader, ASourceThatGivesOutIsAReadFailure) {
         const auto thumb = rle::decodeThumbnail(source, file.size(), 8);
         const auto painted =
             rle::decodeInto(source, file.size(), pixels.data(), 301 * 4, rle::PixelLayout::Argb32);
-        for (const rle::Failure* f : {&scan.failure(), &thumb.failure(), &painted.failure()}) {
+        const auto decoded = rle::RleDecoder().decode(source, file.size());
+        for (const rle::Failure* f :
+             {&scan.failure(), &thumb.failure(), &painted.failure(), &decoded.failure()}) {
             EXPECT_EQ(f->error, rle::Error::ReadFailed);
             EXPECT_EQ(f->detail, "the test's source gave out");
         }
