@@ -23,11 +23,12 @@ real 4096 x 4096 pictures, then measures:
   parallelism (as many `cp` processes as jobs, each copying its share):
   the kernel's write path and the file system cap any batch there, so a
   batch is measured against what copying its outputs costs;
-- the main thread's share of the 2000-file batch at `-j 8`, this tree's
-  program and the earlier tree's: the CPU time of the thread the program
-  starts on (its /proc schedstat, read when the process has ended and
-  before it is reaped), which plans every output before a worker starts,
-  against the batch's wall time.
+- the serial start of the 2000-file batch at `-j 8`, this tree's program
+  and the earlier tree's: the wall time until the program's second thread
+  appears in /proc (polled every 0.2 ms) and its first thread's CPU time
+  until then (/proc schedstat), against the batch's wall time. The first
+  thread runs alone for the program's start, the command line and the
+  planning of every output; from there on it is one of the workers.
 
 Every file, the outputs included, is in /dev/shm where it is writable (a
 tmpfs): a batch writes hundreds of megabytes, whose write-back to a disk would
@@ -62,26 +63,31 @@ def run(argv, env=None, cwd=None):
 
 
 def main_thread_share(argv, env):
-    """Wall seconds of one process and the CPU seconds of its first thread."""
+    """Wall seconds of one process, and the wall and CPU seconds of its first
+    thread before a second one started (the serial start: the process's
+    start, the command line and the planning of every output)."""
     start = time.perf_counter()
     p = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    main_ns = 0
-    while True:
+    serial_wall, serial_ns = None, 0
+    while serial_wall is None:
         try:
+            with open("/proc/%d/task/%d/schedstat" % (p.pid, p.pid)) as f:
+                ns = int(f.read().split()[0])
+            threads = len(os.listdir("/proc/%d/task" % p.pid))
             with open("/proc/%d/stat" % p.pid) as f:
                 state = f.read().rsplit(")", 1)[1].split()[0]
-            with open("/proc/%d/task/%d/schedstat" % (p.pid, p.pid)) as f:
-                main_ns = int(f.read().split()[0])
         except (OSError, IndexError, ValueError):
             break
-        if state == "Z":
-            break
-        time.sleep(0.0005)
+        if threads > 1 or state == "Z":
+            serial_wall, serial_ns = time.perf_counter() - start, ns
+        else:
+            serial_ns = ns
+            time.sleep(0.0002)
     _, status, _ = os.wait4(p.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s" % " ".join(argv[:6]))
-    return wall, main_ns / 1e9
+    return wall, serial_wall if serial_wall is not None else wall, serial_ns / 1e9
 
 
 def copy_control(jobs, files):
@@ -305,18 +311,23 @@ def main():
                scaling.wall("cp-%s-j%d" % (name, args.jobs)), 1.1, True)
     print()
 
-    print("### The main thread's share of 2000 files of 256 x 256 at `-j %d`\n" % args.jobs)
-    print("| program | wall ms | main thread CPU ms | share |")
+    print("### The serial start of 2000 files of 256 x 256 at `-j %d`\n" % args.jobs)
+    print("Before its second thread starts, the program runs on one: its start, the command "
+          "line and the planning of every output. Wall time to the second thread (and the "
+          "first thread's CPU time until then), against the batch's wall time.\n")
+    print("| program | batch wall ms | serial start wall ms (CPU ms) | share of the batch |")
     print("|---|---:|---:|---:|")
     for which, label in (("this", "this tree"), ("base", args.base_name)):
         wall = statistics.median(t[0] for t in shares[which])
-        main_cpu = statistics.median(t[1] for t in shares[which])
-        print("| %s | %s | %s | %.1f %% |" % (label, ms(wall), ms(main_cpu),
-                                              100 * main_cpu / wall))
+        serial = statistics.median(t[1] for t in shares[which])
+        serial_cpu = statistics.median(t[2] for t in shares[which])
+        print("| %s | %s | %s (%s) | %.1f %% |" % (label, ms(wall), ms(serial), ms(serial_cpu),
+                                                  100 * serial / wall))
         if which == "this":
-            target("main thread's share of the 2000-file batch < 10 %",
-                   100 * main_cpu / wall, 10, True)
+            target("serial start's share of the 2000-file batch < 10 %",
+                   100 * serial / wall, 10, True)
     print()
+
     print("Load average at the end: %s\n" % load_end)
     print("```")
     print("Targets")

@@ -1,5 +1,6 @@
 #include "convert_plan.h"
 
+#include "batch_workers.h"
 #include "cli_common.h"
 
 #include <QDir>
@@ -54,52 +55,51 @@ private:
 
 } // namespace
 
-std::vector<PlannedOutput> planOutputs(const QStringList& inputs, const OutputRule& rule) {
-    std::vector<PlannedOutput> plan;
-    plan.reserve(static_cast<std::size_t>(inputs.size()));
-    // One stat an input: what each one is, to protect it and, converted in
-    // place, to be its output's key.
-    QSet<FileId> inputIds;
-    std::vector<std::optional<FileId>> ids;
-    ids.reserve(static_cast<std::size_t>(inputs.size()));
-    for (const QString& in : inputs) {
-        ids.push_back(fileId(in));
-        if (ids.back())
-            inputIds.insert(*ids.back());
-    }
-    OutputKeys keys;
-    QHash<QString, QString> claimed; // output key -> the input that writes it
-    for (qsizetype i = 0; i < inputs.size(); ++i) {
-        const QString& in = inputs[i];
-        PlannedOutput job;
+std::vector<PlannedOutput> planOutputs(const QStringList& inputs, const OutputRule& rule,
+                                       int threads) {
+    const auto count = static_cast<std::size_t>(inputs.size());
+    std::vector<PlannedOutput> plan(count);
+    // Each input's output and what the two are, one stat each (converted in
+    // place, the output is the input, stated once), on the workers.
+    std::vector<std::optional<FileId>> inputIds(count);
+    std::vector<std::optional<FileId>> outputIds(count);
+    const QDir folder(rule.folder);
+    runOnWorkers(count, threads, [&](std::size_t i) {
+        const QString& in = inputs[static_cast<qsizetype>(i)];
+        PlannedOutput& job = plan[i];
         job.input = in;
-        std::optional<FileId> outputId;
         if (rule.file)
             job.output = *rule.file;
         else if (!rule.folder.isEmpty() && rule.png)
-            job.output = QDir(rule.folder)
-                             .filePath(QFileInfo(in).completeBaseName() + QStringLiteral(".png"));
+            job.output = folder.filePath(QFileInfo(in).completeBaseName() + QStringLiteral(".png"));
         else if (!rule.folder.isEmpty())
-            job.output = QDir(rule.folder).filePath(QFileInfo(in).fileName());
+            job.output = folder.filePath(QFileInfo(in).fileName());
         else
             job.output = in;
-        // Converted in place, the output is the input, stated already; -o
-        // names one output for one input.
-        if (rule.file || !rule.folder.isEmpty())
-            outputId = fileId(job.output);
-        else
-            outputId = ids[static_cast<std::size_t>(i)];
-        const QString key = keys.keyOf(job.output, outputId);
+        inputIds[i] = fileId(in);
+        outputIds[i] = rule.file || !rule.folder.isEmpty() ? fileId(job.output) : inputIds[i];
+    });
+    if (stopping())
+        return plan; // a signal came: the batch converts nothing
+    QSet<FileId> inputSet;
+    for (const auto& id : inputIds)
+        if (id)
+            inputSet.insert(*id);
+    // Then in the inputs' order, so that the first named keeps an output.
+    OutputKeys keys;
+    QHash<QString, QString> claimed; // output key -> the input that writes it
+    for (std::size_t i = 0; i < count; ++i) {
+        PlannedOutput& job = plan[i];
+        const QString key = keys.keyOf(job.output, outputIds[i]);
         if (const auto other = claimed.constFind(key); other != claimed.cend()) {
             job.error = QStringLiteral("%1 is also the output of %2")
                             .arg(shownName(job.output), shownName(*other));
-        } else if (outputId && inputIds.contains(*outputId) && !rule.inPlace) {
+        } else if (outputIds[i] && inputSet.contains(*outputIds[i]) && !rule.inPlace) {
             job.error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
                             .arg(shownName(job.output));
         } else {
-            claimed.insert(key, in);
+            claimed.insert(key, job.input);
         }
-        plan.push_back(std::move(job));
     }
     return plan;
 }
