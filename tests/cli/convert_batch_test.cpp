@@ -167,19 +167,23 @@ TEST(ConvertPlan, OutputsNeverClobberInputsOrEachOther) {
         rule.png = c.png;
         rule.inPlace = c.inPlace;
 
-        const std::vector<PlannedOutput> plan = planOutputs(inputs, rule);
-        ASSERT_EQ(plan.size(), c.inputs.size());
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            EXPECT_EQ(plan[i].input, inputs[static_cast<qsizetype>(i)]) << i;
-            EXPECT_EQ(plan[i].output, at(c.outputs[i])) << i;
-            QString error;
-            if (c.refused[i] == kReplacesInput)
-                error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
-                            .arg(plan[i].output);
-            else if (c.refused[i] >= 0)
-                error = QStringLiteral("%1 is also the output of %2")
-                            .arg(plan[i].output, inputs[c.refused[i]]);
-            EXPECT_EQ(plan[i].error, error) << i;
+        // On one thread and on several: the claims follow the inputs' order
+        // whichever thread stated each file.
+        for (const int threads : {1, 4}) {
+            const std::vector<PlannedOutput> plan = planOutputs(inputs, rule, threads);
+            ASSERT_EQ(plan.size(), c.inputs.size());
+            for (std::size_t i = 0; i < plan.size(); ++i) {
+                EXPECT_EQ(plan[i].input, inputs[static_cast<qsizetype>(i)]) << i;
+                EXPECT_EQ(plan[i].output, at(c.outputs[i])) << i;
+                QString error;
+                if (c.refused[i] == kReplacesInput)
+                    error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
+                                .arg(plan[i].output);
+                else if (c.refused[i] >= 0)
+                    error = QStringLiteral("%1 is also the output of %2")
+                                .arg(plan[i].output, inputs[c.refused[i]]);
+                EXPECT_EQ(plan[i].error, error) << i << ", " << threads << " threads";
+            }
         }
     }
 }
