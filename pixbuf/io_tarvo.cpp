@@ -83,6 +83,8 @@ public:
 
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
         std::size_t done = 0;
+        if (offset >= size_)
+            return 0;
         // The piece holding `offset`: the last that starts at or before it.
         auto piece =
             std::upper_bound(pieces_.begin(), pieces_.end(), offset,
