@@ -18,7 +18,17 @@ real 4096 x 4096 pictures, then measures:
 - a fresh process: the same command on one file of 1920 x 1080 and on one of
   4096 x 4096, this tree's program against the earlier tree's;
 - scaling: `-j 8` against `-j 1` on 2000 files of 256 x 256 and on 200 of
-  1920 x 1080, this tree's program (and on the ordinary heap, to compare).
+  1920 x 1080, this tree's program (and on the ordinary heap, to compare),
+  beside a control that only copies the same outputs with `cp` at the same
+  parallelism (as many `cp` processes as jobs, each copying its share):
+  the kernel's write path and the file system cap any batch there, so a
+  batch is measured against what copying its outputs costs;
+- the serial start of the 2000-file batch at `-j 8`, this tree's program
+  and the earlier tree's: the wall time until the program's second thread
+  appears in /proc (polled every 0.2 ms) and its first thread's CPU time
+  until then (/proc schedstat), against the batch's wall time. The first
+  thread runs alone for the program's start, the command line and the
+  planning of every output; from there on it is one of the workers.
 
 Every file, the outputs included, is in /dev/shm where it is writable (a
 tmpfs): a batch writes hundreds of megabytes, whose write-back to a disk would
@@ -50,6 +60,45 @@ def run(argv, env=None, cwd=None):
     if p.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (p.returncode, " ".join(argv[:6]), err))
     return wall, usage.ru_utime + usage.ru_stime
+
+
+def main_thread_share(argv, env):
+    """Wall seconds of one process, and the wall and CPU seconds of its first
+    thread before a second one started (the serial start: the process's
+    start, the command line and the planning of every output)."""
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    serial_wall, serial_ns = None, 0
+    while serial_wall is None:
+        try:
+            with open("/proc/%d/task/%d/schedstat" % (p.pid, p.pid)) as f:
+                ns = int(f.read().split()[0])
+            threads = len(os.listdir("/proc/%d/task" % p.pid))
+            with open("/proc/%d/stat" % p.pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError, ValueError):
+            break
+        if threads > 1 or state == "Z":
+            serial_wall, serial_ns = time.perf_counter() - start, ns
+        else:
+            serial_ns = ns
+            time.sleep(0.0002)
+    _, status, _ = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s" % " ".join(argv[:6]))
+    return wall, serial_wall if serial_wall is not None else wall, serial_ns / 1e9
+
+
+def copy_control(jobs, files):
+    """The outputs in `files` copied to OUT by `jobs` cp processes at once."""
+    def argv(out):
+        share = (len(files) + jobs - 1) // jobs
+        parts = [files[i:i + share] for i in range(0, len(files), share)]
+        script = " ".join("cp -t '%s' %s &" % (out, " ".join("'%s'" % f for f in part))
+                          for part in parts)
+        return ["sh", "-c", script + " wait"]
+    return argv
 
 
 def environment(large_blocks=None):
@@ -179,7 +228,25 @@ def main():
                             environment())
                 scaling.add("heap-%s-j%d" % (name, jobs), convert(new, jobs, files),
                             environment("heap"))
+        # The control: the outputs of each batch, copied.
+        for name, files in (("256", batch2000), ("1080", batch200)):
+            made = os.path.join(work, "made-" + name)
+            os.makedirs(made)
+            run(convert(new, args.jobs, files)(made), environment())
+            outputs = sorted(os.path.join(made, f) for f in os.listdir(made))
+            for jobs in (1, args.jobs):
+                scaling.add("cp-%s-j%d" % (name, jobs), copy_control(jobs, outputs), None)
         scaling.go(args.rounds)
+
+        shares = {}
+        for which, program in (("this", new), ("base", base)):
+            for _ in range(args.rounds):
+                out = os.path.join(work, "out-share")
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                shares.setdefault(which, []).append(main_thread_share(
+                    convert(program, args.jobs, batch2000)(out), environment()))
+            shutil.rmtree(os.path.join(work, "out-share"), ignore_errors=True)
         load_end = " ".join(open("/proc/loadavg").read().split()[:3])
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -233,10 +300,34 @@ def main():
                 label, kind_label, ms(scaling.wall(one)), ms(scaling.wall(many)),
                 scaling.wall(one) / scaling.wall(many), ms(scaling.cpu(one)),
                 ms(scaling.cpu(many))))
+        for jobs in (1, args.jobs):
+            print("| %s | control: `cp` of its outputs, %d at once | | | | %s wall | |" % (
+                label, jobs, ms(scaling.wall("cp-%s-j%d" % (name, jobs)))))
         target("-j %d >= 6 x -j 1, %s" % (args.jobs, label),
                scaling.wall("kept-%s-j1" % name) / scaling.wall("kept-%s-j%d" % (name, args.jobs)),
                6.0, False)
+        target("-j %d <= 1.1 x cp of its outputs, %d at once, %s" % (args.jobs, args.jobs, label),
+               scaling.wall("kept-%s-j%d" % (name, args.jobs)) /
+               scaling.wall("cp-%s-j%d" % (name, args.jobs)), 1.1, True)
     print()
+
+    print("### The serial start of 2000 files of 256 x 256 at `-j %d`\n" % args.jobs)
+    print("Before its second thread starts, the program runs on one: its start, the command "
+          "line and the planning of every output. Wall time to the second thread (and the "
+          "first thread's CPU time until then), against the batch's wall time.\n")
+    print("| program | batch wall ms | serial start wall ms (CPU ms) | share of the batch |")
+    print("|---|---:|---:|---:|")
+    for which, label in (("this", "this tree"), ("base", args.base_name)):
+        wall = statistics.median(t[0] for t in shares[which])
+        serial = statistics.median(t[1] for t in shares[which])
+        serial_cpu = statistics.median(t[2] for t in shares[which])
+        print("| %s | %s | %s (%s) | %.1f %% |" % (label, ms(wall), ms(serial), ms(serial_cpu),
+                                                  100 * serial / wall))
+        if which == "this":
+            target("serial start's share of the 2000-file batch < 10 %",
+                   100 * serial / wall, 10, True)
+    print()
+
     print("Load average at the end: %s\n" % load_end)
     print("```")
     print("Targets")

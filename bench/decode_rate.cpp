@@ -7,6 +7,7 @@
 // in memory, median of the same count).
 #include "colour_words.h"
 #include "rle_decoder.h"
+#include "rle_file.h"
 
 #include <algorithm>
 #include <chrono>

@@ -311,7 +311,7 @@ int convertCommand(const QStringList& arguments) {
     rule.png = target == Target::Png;
     rule.inPlace = p.isSet(inPlace);
     std::vector<Job> plan;
-    for (PlannedOutput& planned : planOutputs(inputs, rule)) {
+    for (PlannedOutput& planned : planOutputs(inputs, rule, threads)) {
         Job& job = plan.emplace_back();
         job.input = std::move(planned.input);
         job.output = std::move(planned.output);

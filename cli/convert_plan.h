@@ -29,7 +29,12 @@ struct PlannedOutput {
 };
 
 // One entry an input, in the inputs' order. Paths are compared as the files
-// they name (fileKey): through symbolic links, "." and "..".
-std::vector<PlannedOutput> planOutputs(const QStringList& inputs, const OutputRule& rule);
+// they name: an existing file by its device and inode (through links of
+// either kind, "." and ".."), a new output by its name in its folder, the
+// folder resolved (fileKey) once. What each file is, one stat an input and
+// one an output, is found on up to `threads` threads (convert's -j): the
+// batch's workers do not wait for a serial pass over every name.
+std::vector<PlannedOutput> planOutputs(const QStringList& inputs, const OutputRule& rule,
+                                       int threads = 1);
 
 } // namespace tarvo::cli

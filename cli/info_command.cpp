@@ -2,6 +2,7 @@
 #include "cli_common.h"
 #include "commands.h"
 
+#include "rle_file.h"
 #include "rle_thumbnail.h"
 #include "windows_bitmap_reader.h"
 
@@ -56,12 +57,12 @@ std::optional<Facts> headerFacts(const QString& path, std::uint64_t maxPixels) {
         if (std::uint64_t{header->width} * header->height > maxPixels ||
             std::fseek(file, 0, SEEK_SET) != 0)
             return std::nullopt;
-        QString failure;
-        const auto bytes = readPictureBytes(opened, maxPixels, &failure);
-        if (!bytes)
+        // One pass over the stream, read a window at a time: a file stating
+        // a huge picture costs its pass, not its size in memory.
+        auto source = rle::FileBytes::from(file);
+        if (!source)
             return std::nullopt;
-        const auto stream =
-            rle::scanStream(asBytes(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        const auto stream = rle::scanStream(*source, source->size());
         if (!stream)
             return std::nullopt;
         f.kind = FileKind::Compressed;

@@ -3,9 +3,12 @@
 #include "commands.h"
 
 #include "png_writer.h"
+#include "rle_file.h"
 #include "rle_thumbnail.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -66,19 +69,32 @@ std::variant<rle::Thumbnail, QString> thumbnailOf(const QString& in, std::uint32
     OpenedFile opened = openPictureFile(in);
     if (!opened.file)
         return opened.failure;
+    // A compressed file's thumbnail comes straight from its tokens, read a
+    // window at a time; one that does not decode gets the load path's
+    // reason below.
+    const QByteArray head = readHead(opened, rle::kHeaderSize);
+    const bool compressed = rle::RleDecoder::readHeader(
+                                std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                          static_cast<std::size_t>(head.size())))
+                                .ok();
+    if (std::fseek(opened.file.get(), 0, SEEK_SET) != 0)
+        return systemError(errno);
+    if (compressed)
+        if (auto source = rle::FileBytes::from(opened.file.get())) {
+            auto thumb =
+                rle::decodeThumbnail(*source, source->size(), side, rle::DecodeLimits{maxPixels});
+            if (thumb && !thumb->pixels.empty())
+                return std::move(thumb.value());
+            if (!thumb && thumb.error() == rle::Error::ReadFailed)
+                return QString::fromLocal8Bit(thumb.failure().detail.c_str());
+            if (std::fseek(opened.file.get(), 0, SEEK_SET) != 0)
+                return systemError(errno);
+        }
     QString failure;
     const auto bytes = readPictureBytes(opened, maxPixels, &failure);
     opened.file.reset();
     if (!bytes)
         return failure;
-    const std::span<const std::uint8_t> data(bytes->data(), bytes->size());
-    const bool compressed = rle::RleDecoder::readHeader(data).ok();
-    // A compressed file's thumbnail comes straight from its tokens; one that
-    // does not decode gets the load path's reason below.
-    if (compressed)
-        if (auto thumb = rle::decodeThumbnail(data, side, rle::DecodeLimits{maxPixels});
-            thumb && !thumb->pixels.empty())
-            return std::move(thumb.value());
     const std::uint64_t limit = compressed ? maxPixels : std::min(maxPixels, kDecodedPixelBudget);
     const LoadResult r = loadPictureFromBytes(borrowedBytes(*bytes),
                                               {.maxPixels = limit, .acceptOtherFormats = true});

@@ -5,6 +5,7 @@
 
 #include "gimp_picture.h"
 #include "rle_decoder.h"
+#include "rle_file.h"
 #include "rle_format.h"
 
 #include <gegl.h>

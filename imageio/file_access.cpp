@@ -2,6 +2,8 @@
 // reads, tests or resolves a file by the name's own bytes.
 #include "file_access.h"
 
+#include "rle_file.h"
+
 #include <QDir>
 #include <QFileInfo>
 

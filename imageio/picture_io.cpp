@@ -5,18 +5,21 @@
 #include "large_image.h"
 #include "qt_compat_p.h"
 #include "raster_image.h"
+#include "rle_file.h"
 #include "windows_bitmap_reader.h"
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 
 namespace tarvo {
@@ -54,6 +57,64 @@ LoadResult unreadable(const QString& why) {
     r.kind = PictureKind::Unreadable;
     r.message = why;
     return r;
+}
+
+// What loading a compressed file with this header gives for its decode.
+LoadResult compressedPicture(const rle::RleHeader& header, rle::Result<rle::DecodedImage> decoded,
+                             std::uint64_t maxPixels) {
+    if (!decoded.ok()) {
+        LoadResult r = decoded.error() == rle::Error::ReadFailed
+                           ? unreadable(QString::fromLocal8Bit(decoded.failure().detail.c_str()))
+                           : overLimit(header.width, header.height, maxPixels);
+        r.header = header;
+        return r;
+    }
+    LoadResult r;
+    r.kind = PictureKind::Compressed;
+    r.header = header;
+    if (decoded->width > 0 && decoded->height > 0) {
+        r.picture.image = takeDecodedImage(decoded.value());
+        if (r.picture.image.isNull()) {
+            LoadResult failed = noMemory(decoded->width, decoded->height);
+            failed.header = header;
+            return failed;
+        }
+    }
+    r.picture.depth = PixelDepth::Rgb565;
+    decoded->pixels = {};
+    decoded->pixels.shrink_to_fit();
+    r.compressed = std::move(decoded.value());
+    return r;
+}
+
+// A compressed file within the limit, decoded as it is read, a window at a
+// time: its bytes are never held whole beside the raster (a file may hold
+// up to 7 bytes a pixel the decoder reads, 3.5 times the raster). Nothing
+// for any other file, and for one over the limit, which the load of its
+// bytes answers (reading only its header); the file is back at its start.
+std::optional<LoadResult> loadCompressed(OpenedFile& opened, const LoadOptions& options) {
+    std::FILE* file = opened.file.get();
+    const QByteArray head = readHead(opened, static_cast<qsizetype>(rle::kHeaderSize));
+    const auto header = rle::RleDecoder::readHeader(
+        std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                  static_cast<std::size_t>(head.size())));
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return unreadable(systemError(errno));
+    if (!header || std::uint64_t{header->width} * header->height > options.maxPixels)
+        return std::nullopt;
+    auto source = rle::FileBytes::from(file);
+    if (!source)
+        return std::nullopt;
+    try {
+        return compressedPicture(
+            header.value(),
+            rle::RleDecoder(rle::DecodeLimits{options.maxPixels}).decode(*source, source->size()),
+            options.maxPixels);
+    } catch (const std::bad_alloc&) {
+        LoadResult r = noMemory(header->width, header->height);
+        r.header = header.value();
+        return r;
+    }
 }
 
 LoadResult loadOtherFormat(const QByteArray& bytes, const LoadOptions& options) {
@@ -126,30 +187,10 @@ LoadResult loadBytes(const QByteArray& bytes, const LoadOptions& options) {
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                              static_cast<std::size_t>(bytes.size()));
     const auto header = rle::RleDecoder::readHeader(data);
-    if (header.ok()) {
-        auto decoded = rle::RleDecoder(rle::DecodeLimits{options.maxPixels}).decode(data);
-        if (!decoded.ok()) {
-            LoadResult r = overLimit(header->width, header->height, options.maxPixels);
-            r.header = header.value();
-            return r;
-        }
-        LoadResult r;
-        r.kind = PictureKind::Compressed;
-        r.header = header.value();
-        if (decoded->width > 0 && decoded->height > 0) {
-            r.picture.image = takeDecodedImage(decoded.value());
-            if (r.picture.image.isNull()) {
-                LoadResult failed = noMemory(decoded->width, decoded->height);
-                failed.header = header.value();
-                return failed;
-            }
-        }
-        r.picture.depth = PixelDepth::Rgb565;
-        decoded->pixels = {};
-        decoded->pixels.shrink_to_fit();
-        r.compressed = std::move(decoded.value());
-        return r;
-    }
+    if (header.ok())
+        return compressedPicture(header.value(),
+                                 rle::RleDecoder(rle::DecodeLimits{options.maxPixels}).decode(data),
+                                 options.maxPixels);
 
     if (options.acceptOtherFormats)
         return loadOtherFormat(bytes, options);
@@ -178,6 +219,8 @@ LoadResult loadPicture(const QString& path, const LoadOptions& options) {
     OpenedFile opened = openPictureFile(path);
     if (!opened.file)
         return unreadable(opened.failure);
+    if (auto compressed = loadCompressed(opened, options))
+        return std::move(*compressed);
     QString failure;
     const auto bytes = readPictureBytes(opened, options.maxPixels, &failure);
     opened.file.reset();

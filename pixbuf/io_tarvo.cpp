@@ -4,8 +4,10 @@
 //
 // gdk-pixbuf feeds a loader in chunks (begin, increment..., stop). The decoder
 // needs the whole file, because the pixel stream is found by a search and may
-// be decoded twice, so the chunks are buffered (only as many bytes as a
-// stream of the stated size can use) and decoded when the last one is in.
+// be decoded twice, so the chunks are kept (only as many bytes as a stream of
+// the stated size can use, and every long stretch of one byte as its value
+// and length, so that a file of gigabytes of zeros costs a few pieces) and
+// decoded, a window at a time, when the last one is in.
 // The header is read as soon as its 12 bytes are there: the size goes to the
 // size callback, and a picture over the pixel limit is refused at once,
 // before anything is allocated for it. A program that asks for a smaller size
@@ -17,8 +19,10 @@
 // into it stays private.
 #include "tarvo_pixbuf.h"
 
+#include "decode_into.h"
 #include "rle_decoder.h"
 #include "rle_format.h"
+#include "rle_stream.h"
 #include "rle_thumbnail.h"
 
 #include <algorithm>
@@ -33,12 +37,109 @@ namespace {
 
 using tarvo::rle::RleDecoder;
 
+// The bytes gdk-pixbuf fed, as the decoders read them a window at a time:
+// literal stretches kept as they came, and each stretch of one byte repeated
+// at least kFolded times as that byte and its length. gdk-pixbuf can only
+// push the file, never let the loader read it again, so it is held, but a
+// file stating a huge picture over zeros (or any one byte) is held in a few
+// pieces, not in gigabytes.
+class FedBytes final : public tarvo::rle::detail::ByteSource {
+public:
+    static constexpr std::size_t kFolded = 256;
+
+    std::uint64_t size() const { return size_; }
+
+    void append(const std::uint8_t* data, std::size_t n) {
+        if (n == 0)
+            return;
+        const std::uint8_t* const end = data + n;
+        const std::uint8_t* const first = data;
+        const tarvo::rle::detail::ByteReader chunk(std::span(data, n));
+        // A stretch going on from the last chunk's.
+        if (!pieces_.empty() && pieces_.back().literal == kRepeated &&
+            *data == pieces_.back().value) {
+            const std::uint64_t more = chunk.repeats(0, n);
+            pieces_.back().length += more;
+            size_ += more;
+            data += more;
+        }
+        const std::uint8_t* literal = data;
+        while (data < end) {
+            // Eight bytes a step (ByteReader::repeats).
+            const std::uint8_t* same =
+                data + chunk.repeats(static_cast<std::uint64_t>(data - first),
+                                     static_cast<std::uint64_t>(end - data));
+            if (static_cast<std::size_t>(same - data) >= kFolded) {
+                addLiteral(literal, data);
+                pieces_.push_back(
+                    {size_, static_cast<std::uint64_t>(same - data), kRepeated, *data});
+                size_ += static_cast<std::uint64_t>(same - data);
+                literal = same;
+            }
+            data = same;
+        }
+        addLiteral(literal, end);
+    }
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        std::size_t done = 0;
+        if (offset >= size_)
+            return 0;
+        // The piece holding `offset`: the last that starts at or before it.
+        auto piece =
+            std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                             [](std::uint64_t at, const Piece& p) { return at < p.start; });
+        if (piece == pieces_.begin())
+            return 0;
+        for (--piece; piece != pieces_.end() && done < into.size(); ++piece) {
+            const std::uint64_t skip = offset + done - piece->start;
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(piece->length - skip, into.size() - done));
+            if (piece->literal == kRepeated)
+                std::memset(into.data() + done, piece->value, n);
+            else
+                std::memcpy(into.data() + done,
+                            literals_.data() + piece->literal + static_cast<std::size_t>(skip), n);
+            done += n;
+        }
+        return done;
+    }
+
+    std::string failureReason() const override { return "the image data ended early"; }
+
+private:
+    static constexpr std::size_t kRepeated = SIZE_MAX;
+    struct Piece {
+        std::uint64_t start; // offset in the file
+        std::uint64_t length;
+        std::size_t literal; // where its bytes lie in literals_, or kRepeated
+        std::uint8_t value;  // the byte repeated
+    };
+
+    void addLiteral(const std::uint8_t* from, const std::uint8_t* to) {
+        if (from == to)
+            return;
+        const auto n = static_cast<std::size_t>(to - from);
+        if (!pieces_.empty() && pieces_.back().literal != kRepeated)
+            pieces_.back().length += n;
+        else
+            pieces_.push_back({size_, n, literals_.size(), 0});
+        literals_.insert(literals_.end(), from, to);
+        size_ += n;
+    }
+
+    std::vector<Piece> pieces_;
+    std::vector<std::uint8_t> literals_;
+    std::uint64_t size_ = 0;
+};
+
 struct Context {
     GdkPixbufModuleSizeFunc sizeFunc = nullptr;
     GdkPixbufModulePreparedFunc preparedFunc = nullptr;
     GdkPixbufModuleUpdatedFunc updatedFunc = nullptr;
     gpointer userData = nullptr;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // the header, until it is whole
+    FedBytes fed;                    // the file, from its header on
     // The bytes of the file the decoder can use; the rest is not kept.
     std::uint64_t usable = tarvo::rle::kHeaderSize;
     // The size the program asked for when smaller than the picture; 0 x 0
@@ -141,16 +242,18 @@ gboolean loadIncrement(gpointer data, const guchar* buf, guint size, GError** er
                 return FALSE;
             if (context->state != Context::State::Body)
                 return TRUE;
+            context->fed.append(context->bytes.data(), context->bytes.size());
+            context->bytes = {};
         }
         // Past the bytes a stream of the stated size can use, nothing is
         // kept: a file of gigabytes costs what its picture can.
         const std::uint64_t room =
-            context->usable > context->bytes.size() ? context->usable - context->bytes.size() : 0;
+            context->usable > context->fed.size() ? context->usable - context->fed.size() : 0;
         const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
-        context->bytes.insert(context->bytes.end(), buf, buf + kept);
+        context->fed.append(buf, kept);
     } catch (const std::bad_alloc&) {
         context->state = Context::State::Failed;
-        context->bytes = {};
+        context->fed = {};
         setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load image");
         return FALSE;
     }
@@ -163,17 +266,19 @@ gboolean loadIncrement(gpointer data, const guchar* buf, guint size, GError** er
 bool decodeAll(Context* context, GError** error) {
     const tarvo::rle::DecodeLimits limits{tarvo::pixbuf::kMaxPixels};
     GdkPixbuf* pixbuf = nullptr;
-    const auto header = RleDecoder::readHeader(byteSpan(context->bytes));
+    std::uint8_t head[tarvo::rle::kHeaderSize] = {};
+    context->fed.readAt(0, head);
+    const auto header = RleDecoder::readHeader(head);
     if (context->scaled.width > 0) {
         const auto thumb =
-            tarvo::rle::decodeScaled(byteSpan(context->bytes), context->scaled, limits);
+            tarvo::rle::decodeScaled(context->fed, context->fed.size(), context->scaled, limits);
         if (!thumb || thumb->pixels.empty()) {
             // takeHeader has refused both outcomes already; kept for safety
             // of the contract, not reached.
             setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image could not be read");
             return false;
         }
-        context->bytes = {};
+        context->fed = {};
         pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(thumb->width),
                                 static_cast<int>(thumb->height));
         if (!pixbuf) {
@@ -208,9 +313,9 @@ bool decodeAll(Context* context, GError** error) {
             return false;
         }
         guchar* pixels = buffer.release()->data(); // freed with the pixbuf from here on
-        const auto painted = tarvo::rle::decodeInto(byteSpan(context->bytes), pixels, stride,
-                                                    tarvo::rle::PixelLayout::Rgb24, limits);
-        context->bytes = {};
+        const auto painted = tarvo::rle::decodeInto(context->fed, context->fed.size(), pixels,
+                                                    stride, tarvo::rle::PixelLayout::Rgb24, limits);
+        context->fed = {};
         if (!painted) {
             g_object_unref(pixbuf);
             setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Tarvo RLE image could not be read");

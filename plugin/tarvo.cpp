@@ -1,6 +1,7 @@
 #include "tarvo_p.h"
 
 #include "compressed_colours.h"
+#include "decode_into.h"
 #include "file_access.h"
 #include "large_image.h"
 #include "picture_io.h"

@@ -1,4 +1,6 @@
 #include "rle_decoder.h"
+#include "display_colours.h"
+#include "rle_file.h"
 #include "rle_stream.h"
 
 #include <algorithm>
@@ -86,11 +88,13 @@ struct TokenCursor {
     std::uint32_t base;
 };
 
-// Paints tokens from `p`, the start of a pass, while it lies before `safeEnd`
+// Paints tokens from `p` while it lies before `safeEnd`
 // (so the next six bytes, a base and a run, exist) and the next pixel at or
 // before `limit` (so the pixels fillGroups writes for a run fit the raster).
 // A loop of its own, with its state in locals and no call, so that the
-// compiler keeps all of it in registers.
+// compiler keeps all of it in registers. It goes on from `from`: the start
+// of a pass ({0, width, 0}), or where it stopped at the end of the window
+// before.
 //
 // It runs in two modes. While the base is 0 a row end changes nothing, so
 // the loop neither tracks rows nor clamps indices: most tokens of a picture
@@ -99,10 +103,11 @@ struct TokenCursor {
 // end of the current row and returns to the first at that row end.
 template <bool FirstPass>
 TokenCursor paintTokens(const std::uint8_t* p, const std::uint8_t* safeEnd, std::size_t limit,
-                        std::size_t width, ColourWord* raster, PaletteLookup palette) {
-    std::size_t at = 0;
-    std::size_t rowEnd = width;
-    std::uint32_t base = 0;
+                        std::size_t width, ColourWord* raster, PaletteLookup palette,
+                        const TokenCursor& from) {
+    std::size_t at = from.at;
+    std::size_t rowEnd = from.rowEnd;
+    std::uint32_t base = from.base;
     auto fill = [raster](std::size_t to, std::size_t n, ColourQuad c) {
         if constexpr (FirstPass)
             fillGroups(raster + to, n, c);
@@ -114,6 +119,8 @@ TokenCursor paintTokens(const std::uint8_t* p, const std::uint8_t* safeEnd, std:
         while (rowEnd <= at)
             rowEnd += width;
     };
+    if (base != 0)
+        goto withBase;
     for (;;) {
         // Base 0: an index byte is the palette index itself.
         while (p < safeEnd && at <= limit) {
@@ -215,7 +222,7 @@ enum class Passes {
 // pass paints over the first one's pixels, which must stay where it does not reach, so it fills
 // exactly.
 template <bool FirstPass>
-PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, DecodedImage& out,
+PassState fastPass(const ByteReader& in, PaletteLookup palette, DecodedImage& out,
                    std::size_t start, Passes passes) {
     PassState st;
     st.pos = start;
@@ -227,23 +234,38 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
     // before `placeEnd` need no check.
     constexpr std::size_t kMaxRead = 6;
     constexpr std::size_t kMaxReach = kFillReach;
-    if (passes == Passes::CheckedOnly || width == 0 || pixelCount < kMaxReach ||
-        bytes.size() < kMaxRead || start > bytes.size() - kMaxRead) {
+    const std::size_t size = in.size();
+    if (passes == Passes::CheckedOnly || width == 0 || pixelCount < kMaxReach || size < kMaxRead ||
+        start > size - kMaxRead) {
         if constexpr (FirstPass)
             out.pixels.resize(pixelCount, kWhiteWord);
         return st;
     }
-    const std::uint8_t* const safeEnd = bytes.data() + bytes.size() - (kMaxRead - 1);
     const std::size_t placeEnd = pixelCount - kMaxReach;
     if constexpr (FirstPass)
         out.pixels.resize(pixelCount); // uninitialised until painted or whitened below
     ColourWord* const raster = out.pixels.data();
-    const TokenCursor cur =
-        paintTokens<FirstPass>(bytes.data() + start, safeEnd, placeEnd, width, raster, palette);
+    // A window at a time (the whole file when it is in memory): the loop
+    // stops kMaxRead - 1 bytes before a window's end and goes on from there
+    // in the next, which holds the token it stopped at whole.
+    TokenCursor cur{nullptr, 0, width, 0};
+    std::size_t pos = start;
+    for (;;) {
+        const std::span<const std::uint8_t> window = in.bytesFrom(pos, kMaxRead);
+        if (window.size() < kMaxRead)
+            break;
+        const std::uint8_t* const safeEnd = window.data() + window.size() - (kMaxRead - 1);
+        cur = paintTokens<FirstPass>(window.data(), safeEnd, placeEnd, width, raster, palette, cur);
+        pos += static_cast<std::size_t>(cur.p - window.data());
+        // Stopped at the limit, or at the end of the file's bytes: the
+        // rest is CheckedPass's. Stopped at a window's end: the next.
+        if (cur.at > placeEnd || cur.p < safeEnd || size - pos < kMaxRead)
+            break;
+    }
     const std::size_t at = cur.at;
     if constexpr (FirstPass)
         std::fill(raster + std::min(at, pixelCount), raster + pixelCount, kWhiteWord);
-    st.pos = static_cast<std::size_t>(cur.p - bytes.data());
+    st.pos = pos;
     st.y = cur.rowEnd / width - 1;
     st.x = at - st.y * width;
     st.base = static_cast<std::uint16_t>(cur.base);
@@ -256,20 +278,17 @@ PassState fastPass(std::span<const std::uint8_t> bytes, PaletteLookup palette, D
 // past its last row, and the whole pass of every picture under the fast
 // loop's threshold (fewer than kFillReach pixels) or of width 0.
 template <bool FirstPass>
-PassState runPass(std::span<const std::uint8_t> bytes, const ByteReader& in, PaletteLookup palette,
-                  DecodedImage& out, std::size_t start, Passes passes) {
-    const PassState fast = fastPass<FirstPass>(bytes, palette, out, start, passes);
+PassState runPass(const ByteReader& in, PaletteLookup palette, DecodedImage& out, std::size_t start,
+                  Passes passes) {
+    const PassState fast = fastPass<FirstPass>(in, palette, out, start, passes);
     RasterSink sink(palette, out);
     return detail::CheckedPass(in, out.width, out.height, sink, fast).run();
 }
 
-Result<DecodedImage> decodeWith(std::span<const std::uint8_t> whole, const DecodeLimits& limits,
-                                Passes passes) {
-    const std::span<const std::uint8_t> bytes = usableBytes(whole);
-    const auto header = RleDecoder::readHeader(bytes);
+Result<DecodedImage> decodeWith(const ByteReader& in, const DecodeLimits& limits, Passes passes) {
+    const auto header = detail::readHeader(in);
     if (!header)
         return header.failure();
-    const ByteReader in(bytes);
 
     DecodedImage out;
     out.width = header->width;
@@ -294,14 +313,14 @@ Result<DecodedImage> decodeWith(std::span<const std::uint8_t> whole, const Decod
 
     out.streamStart = detail::findStreamStart(in, header.value());
 
-    const PassState first = runPass<true>(bytes, in, lookup, out, out.streamStart, passes);
+    const PassState first = runPass<true>(in, lookup, out, out.streamStart, passes);
 
     // A pass that ends inside a row restarts from a corrected start and
     // paints over the first one (findRestart says where, and when).
     if (const auto restart = detail::findRestart(in, header.value(), first)) {
         out.realigned = true;
         out.restartOffset = *restart;
-        runPass<false>(bytes, in, lookup, out, out.restartOffset, passes);
+        runPass<false>(in, lookup, out, out.restartOffset, passes);
     }
     return out;
 }
@@ -316,7 +335,15 @@ Result<RleHeader> RleDecoder::readHeader(std::span<const std::uint8_t> bytes) {
 }
 
 Result<DecodedImage> RleDecoder::decode(std::span<const std::uint8_t> bytes) const {
-    return decodeWith(bytes, limits_, Passes::FastLoop);
+    return decodeWith(ByteReader(usableBytes(bytes)), limits_, Passes::FastLoop);
+}
+
+Result<DecodedImage> RleDecoder::decode(detail::ByteSource& source, std::uint64_t size) const {
+    const ByteReader in = detail::usableReader(source, size);
+    auto decoded = decodeWith(in, limits_, Passes::FastLoop);
+    if (const auto failure = detail::readFailure(in, source))
+        return *failure;
+    return decoded;
 }
 
 Result<DecodedImage> RleDecoder::decodeFile(const std::filesystem::path& path) const {
@@ -328,7 +355,7 @@ Result<DecodedImage> RleDecoder::decodeFile(const std::filesystem::path& path) c
 
 Result<DecodedImage> detail::decodeCheckedOnly(std::span<const std::uint8_t> bytes,
                                                DecodeLimits limits) {
-    return decodeWith(bytes, limits, Passes::CheckedOnly);
+    return decodeWith(ByteReader(usableBytes(bytes)), limits, Passes::CheckedOnly);
 }
 
 } // namespace tarvo::rle

@@ -23,6 +23,10 @@
 
 namespace tarvo::rle {
 
+namespace detail {
+class ByteSource;
+}
+
 // A decoded raster: colour words, top row first, uninitialised until the
 // decoder paints them, on huge pages when it is large.
 using Raster = std::vector<ColourWord, UninitialisedAllocator<ColourWord>>;
@@ -63,6 +67,12 @@ public:
     // TooLarge; damaged streams decode as far as they go.
     Result<DecodedImage> decode(std::span<const std::uint8_t> bytes) const;
 
+    // The same from the first `size` bytes of a source read a window at a
+    // time (FileBytes): the decode holds its raster and one window of the
+    // file, not the file. ReadFailed with the source's reason when it gave
+    // fewer bytes than it had.
+    Result<DecodedImage> decode(detail::ByteSource& source, std::uint64_t size) const;
+
     // Reads the whole file, then decodes it: ReadFailed with the system's
     // reason when the file cannot be read, else what decode answers.
     Result<DecodedImage> decodeFile(const std::filesystem::path& path) const;
@@ -82,18 +92,6 @@ std::uint64_t usableFileSize(const RleHeader& header);
 
 // `bytes` cut to usableFileSize of its header when it has one.
 std::span<const std::uint8_t> usableBytes(std::span<const std::uint8_t> bytes);
-
-// A picture file, read from where it stands: a compressed file only up to
-// its usableFileSize, and only its 12 header bytes when it has more pixels
-// than `limits` allow (its header tells so); every other file to its end.
-// ReadFailed carries the system's reason.
-Result<ByteBuffer> readPictureFile(std::FILE* file, std::size_t sizeHint, DecodeLimits limits);
-
-// Reads a whole file into memory. ReadFailed carries the system's reason.
-Result<ByteBuffer> readWholeFile(const std::filesystem::path& path);
-// The same from an open file, from where it stands to its end; `sizeHint`,
-// the size it is expected to have, sizes the buffer before the first read.
-Result<ByteBuffer> readWholeFile(std::FILE* file, std::size_t sizeHint);
 
 namespace detail {
 

@@ -1,6 +1,6 @@
 // Reading a whole file for the codec, on the C++ standard library alone. The
 // codec writes no files: the callers save its bytes (through safe_file/).
-#include "rle_decoder.h"
+#include "rle_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +35,49 @@ std::FILE* openForReading(const std::filesystem::path& path) {
 #endif
 }
 
+// Offsets of 64 bits on every system: long, which std::fseek takes, has 32
+// on Windows.
+bool seekTo(std::FILE* file, std::uint64_t offset, int whence) {
+#ifdef _WIN32
+    return ::_fseeki64(file, static_cast<__int64>(offset), whence) == 0;
+#else
+    return ::fseeko(file, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+std::optional<std::uint64_t> position(std::FILE* file) {
+#ifdef _WIN32
+    const __int64 at = ::_ftelli64(file);
+#else
+    const off_t at = ::ftello(file);
+#endif
+    if (at < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(at);
+}
+
 } // namespace
+
+std::optional<FileBytes> FileBytes::from(std::FILE* file) {
+    const auto start = position(file);
+    if (!start || !seekTo(file, 0, SEEK_END))
+        return std::nullopt;
+    const auto end = position(file);
+    if (!end || !seekTo(file, *start, SEEK_SET) || *end < *start)
+        return std::nullopt;
+    return FileBytes(file, *start, *end - *start);
+}
+
+std::size_t FileBytes::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (!seekTo(file_, start_ + offset, SEEK_SET)) {
+        failure_ = systemReason();
+        return 0;
+    }
+    const std::size_t n = std::fread(into.data(), 1, into.size(), file_);
+    if (n < into.size())
+        failure_ = std::ferror(file_) ? systemReason() : std::string("the file ended early");
+    return n;
+}
 
 Result<ByteBuffer> readWholeFile(const std::filesystem::path& path) {
     std::error_code ec;

@@ -1,10 +1,8 @@
 #include "rle_thumbnail.h"
+#include "display_colours.h"
 #include "rle_stream.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace tarvo::rle {
@@ -13,14 +11,9 @@ namespace {
 
 using detail::ByteReader;
 using detail::CheckedPass;
+using detail::Colour;
+using detail::colourOf;
 using detail::PassState;
-
-using Colour = std::array<std::uint8_t, 3>;
-
-constexpr Colour colourOf(ColourWord w) {
-    const Rgb c = expandColourWord(w);
-    return Colour{c.red, c.green, c.blue};
-}
 
 // Folds what a pass paints into the scaler. Pixels before `from` are left
 // out: they belong to a pass that painted over them.
@@ -48,14 +41,10 @@ private:
     std::uint64_t from_ = 0;
 };
 
-} // namespace
-
-Result<StreamFacts> scanStream(std::span<const std::uint8_t> whole) {
-    const std::span<const std::uint8_t> bytes = usableBytes(whole);
-    const auto header = RleDecoder::readHeader(bytes);
+Result<StreamFacts> scan(const ByteReader& in) {
+    const auto header = detail::readHeader(in);
     if (!header)
         return header.failure();
-    const ByteReader in(bytes);
     StreamFacts facts;
     facts.header = header.value();
     facts.streamStart = detail::findStreamStart(in, facts.header);
@@ -70,77 +59,8 @@ Result<StreamFacts> scanStream(std::span<const std::uint8_t> whole) {
     return facts;
 }
 
-Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> whole, std::uint32_t limit,
-                                  DecodeLimits limits) {
-    const auto header = RleDecoder::readHeader(whole);
-    if (!header)
-        return header.failure();
-    return decodeScaled(whole, thumbnailSize(header->width, header->height, limit), limits);
-}
-
-namespace {
-
-// The palette as display colours: entry 0 is black whatever the file holds,
-// and so is every index past the palette, which the extra last entry stands
-// for.
-std::vector<Colour> displayColours(const ByteReader& in, const RleHeader& header) {
-    std::vector<Colour> colours(std::size_t{header.colourCount} + 1, colourOf(kBlackWord));
-    for (std::uint32_t i = 1; i < header.colourCount; ++i)
-        colours[i] = colourOf(in.word(kHeaderSize + 2 * std::uint64_t{i}));
-    return colours;
-}
-
-// The header of a compressed file, or TooLarge when it states more pixels
-// than `limits` allow, before anything is allocated for them.
-Result<RleHeader> headerWithin(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
-    auto header = RleDecoder::readHeader(bytes);
-    if (header && std::uint64_t{header->width} * header->height > limits.maxPixels)
-        return Failure{Error::TooLarge, std::to_string(header->width) + "x" +
-                                            std::to_string(header->height) + " pixels"};
-    return header;
-}
-
-// Paints what a pass places into the caller's buffer.
-class BufferSink {
-public:
-    BufferSink(std::uint8_t* pixels, std::size_t stride, PixelLayout layout,
-               const std::vector<Colour>& colours)
-        : pixels_(pixels), stride_(stride), layout_(layout), colours_(colours) {}
-
-    void paint(std::uint64_t y, std::uint64_t x, std::uint64_t n, std::uint32_t index) {
-        fill(y, x, n, colours_[std::min<std::size_t>(index, colours_.size() - 1)]);
-    }
-
-    void fill(std::uint64_t y, std::uint64_t x, std::uint64_t n, const Colour& c) {
-        std::uint8_t* row = pixels_ + static_cast<std::size_t>(y) * stride_;
-        if (layout_ == PixelLayout::Rgb24) {
-            std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
-            for (std::uint64_t i = 0; i < n; ++i, p += 3) {
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-            }
-        } else {
-            const std::uint32_t v =
-                0xFF000000u | (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
-            auto* p = reinterpret_cast<std::uint32_t*>(row) + x;
-            std::fill(p, p + n, v);
-        }
-    }
-
-private:
-    std::uint8_t* pixels_;
-    std::size_t stride_;
-    PixelLayout layout_;
-    const std::vector<Colour>& colours_;
-};
-
-} // namespace
-
-Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSize target,
-                               DecodeLimits limits) {
-    const std::span<const std::uint8_t> bytes = usableBytes(whole);
-    const auto header = headerWithin(bytes, limits);
+Result<Thumbnail> scaled(const ByteReader& in, ThumbnailSize target, const DecodeLimits& limits) {
+    const auto header = detail::headerWithin(in, limits);
     if (!header)
         return header.failure();
     const std::uint32_t width = header->width;
@@ -149,8 +69,7 @@ Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSiz
     if (pixelCount == 0)
         return Thumbnail{width, height, 3, {}};
 
-    const ByteReader in(bytes);
-    const std::vector<Colour> colours = displayColours(in, header.value());
+    const std::vector<Colour> colours = detail::displayColours(in, header.value());
     AreaScaler scaler(width, height,
                       ThumbnailSize{std::clamp<std::uint32_t>(target.width, 1, width),
                                     std::clamp<std::uint32_t>(target.height, 1, height)},
@@ -174,32 +93,52 @@ Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSiz
     return scaler.finish(white.data());
 }
 
-Result<RleHeader> decodeInto(std::span<const std::uint8_t> whole, std::uint8_t* pixels,
-                             std::size_t stride, PixelLayout layout, DecodeLimits limits) {
-    const std::span<const std::uint8_t> bytes = usableBytes(whole);
-    const auto header = headerWithin(bytes, limits);
+// What `made` answers, unless the source came short while it was read.
+template <class T>
+Result<T> unlessReadFailed(Result<T> made, const ByteReader& in, const detail::ByteSource& source) {
+    if (const auto failure = detail::readFailure(in, source))
+        return *failure;
+    return made;
+}
+
+} // namespace
+
+Result<StreamFacts> scanStream(std::span<const std::uint8_t> whole) {
+    return scan(ByteReader(usableBytes(whole)));
+}
+
+Result<StreamFacts> scanStream(detail::ByteSource& source, std::uint64_t size) {
+    const ByteReader in = detail::usableReader(source, size);
+    return unlessReadFailed(scan(in), in, source);
+}
+
+Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> whole, std::uint32_t limit,
+                                  DecodeLimits limits) {
+    const auto header = RleDecoder::readHeader(whole);
     if (!header)
         return header.failure();
-    const std::uint32_t width = header->width;
-    const std::uint32_t height = header->height;
-    if (width == 0 || height == 0)
-        return header;
-    const ByteReader in(bytes);
-    const std::vector<Colour> colours = displayColours(in, header.value());
-    BufferSink sink(pixels, stride, layout, colours);
-    // White where the stream places nothing: the first row painted, the
-    // others copied from it, which runs at the speed of memcpy.
-    sink.fill(0, 0, width, colourOf(kWhiteWord));
-    const std::size_t rowBytes = std::size_t{width} * (layout == PixelLayout::Rgb24 ? 3 : 4);
-    for (std::uint32_t y = 1; y < height; ++y)
-        std::memcpy(pixels + y * stride, pixels, rowBytes);
-    // The second pass paints over the first, whose pixels past its end stand:
-    // painted in that order, the buffer holds the decoder's picture.
-    const std::size_t start = detail::findStreamStart(in, header.value());
-    const PassState first = CheckedPass(in, width, height, sink, PassState{start}).run();
-    if (const auto restart = detail::findRestart(in, header.value(), first))
-        CheckedPass(in, width, height, sink, PassState{*restart}).run();
-    return header;
+    return decodeScaled(whole, thumbnailSize(header->width, header->height, limit), limits);
+}
+
+Result<Thumbnail> decodeThumbnail(detail::ByteSource& source, std::uint64_t size,
+                                  std::uint32_t limit, DecodeLimits limits) {
+    const ByteReader in = detail::usableReader(source, size);
+    const auto header = detail::readHeader(in);
+    if (!header)
+        return unlessReadFailed<Thumbnail>(header.failure(), in, source);
+    return unlessReadFailed(scaled(in, thumbnailSize(header->width, header->height, limit), limits),
+                            in, source);
+}
+
+Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> whole, ThumbnailSize target,
+                               DecodeLimits limits) {
+    return scaled(ByteReader(usableBytes(whole)), target, limits);
+}
+
+Result<Thumbnail> decodeScaled(detail::ByteSource& source, std::uint64_t size, ThumbnailSize target,
+                               DecodeLimits limits) {
+    const ByteReader in = detail::usableReader(source, size);
+    return unlessReadFailed(scaled(in, target, limits), in, source);
 }
 
 } // namespace tarvo::rle

@@ -6,6 +6,7 @@
 
 #include "area_scaler.h"
 #include "rle_decoder.h"
+#include "rle_stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,26 +38,20 @@ Result<StreamFacts> scanStream(std::span<const std::uint8_t> bytes);
 Result<Thumbnail> decodeThumbnail(std::span<const std::uint8_t> bytes, std::uint32_t limit,
                                   DecodeLimits limits = {});
 
+// Each of these also reads the first `size` bytes of a source (a file read a
+// window at a time: FileBytes) instead of bytes in memory, holding no more
+// of it than one window, with the same answers, and ReadFailed with the
+// source's reason when it gave fewer bytes than it had.
+Result<StreamFacts> scanStream(detail::ByteSource& source, std::uint64_t size);
+Result<Thumbnail> decodeThumbnail(detail::ByteSource& source, std::uint64_t size,
+                                  std::uint32_t limit, DecodeLimits limits = {});
+
 // The same at exactly `target` (neither side 0 nor larger than the
 // picture's; a picture with no pixels gives no pixels): for a program that
 // asks for a size of its own.
 Result<Thumbnail> decodeScaled(std::span<const std::uint8_t> bytes, ThumbnailSize target,
                                DecodeLimits limits = {});
-
-// How decodeInto lays a pixel out.
-enum class PixelLayout {
-    Rgb24,  // three bytes: red, green, blue
-    Argb32, // a std::uint32_t 0xFFRRGGBB in the machine's byte order (QRgb)
-};
-
-// Paints the picture of a compressed file, in the display colours, straight
-// into a buffer of header.width × header.height pixels the caller holds,
-// rows `stride` bytes apart: exactly the picture the decoder gives (white
-// where the stream places nothing), with no raster of its own, so that a
-// loader handing out 8-bit pixels allocates the picture once. NotCompressed,
-// or TooLarge over limits.maxPixels (before anything is painted), as for the
-// decoder; `pixels` may be null then, and is only written on success.
-Result<RleHeader> decodeInto(std::span<const std::uint8_t> bytes, std::uint8_t* pixels,
-                             std::size_t stride, PixelLayout layout, DecodeLimits limits = {});
+Result<Thumbnail> decodeScaled(detail::ByteSource& source, std::uint64_t size, ThumbnailSize target,
+                               DecodeLimits limits = {});
 
 } // namespace tarvo::rle

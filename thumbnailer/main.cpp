@@ -5,6 +5,7 @@
 // tokens are read and writes the PNG with libpng, so that it loads no Qt
 // library. Any other file is handed over to `tarvo-rle thumbnail`.
 #include "png_writer.h"
+#include "rle_file.h"
 #include "rle_thumbnail.h"
 #include "tarvo_version.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -152,23 +154,23 @@ int thumbnail(const std::string& in, const std::string& out, std::uint32_t side,
         printError(in + ": " + tarvo::thumbnail::kWouldReplaceItsPicture);
         return kFailure;
     }
-    // Only as much of the file as its picture can use (see
-    // rle::readPictureFile); only the header of one over the limit.
-    std::FILE* file = std::fopen(in.c_str(), "rb");
+    // Read a window at a time, and only as much of the file as its picture
+    // can use (rle::usableFileSize): a file stating a huge picture costs
+    // what its thumbnail needs, not what it states.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(in.c_str(), "rb"),
+                                                         &std::fclose);
     if (!file)
         return handOver(argc, argv); // tarvo-rle says why
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(in, ec);
-    const auto bytes = tarvo::rle::readPictureFile(file, ec ? 0 : static_cast<std::size_t>(size),
-                                                   tarvo::rle::DecodeLimits{maxPixels});
-    std::fclose(file);
-    if (!bytes)
+    auto source = tarvo::rle::FileBytes::from(file.get());
+    if (!source)
         return handOver(argc, argv);
-    const auto thumb = tarvo::rle::decodeThumbnail(bytes.value(), side, {maxPixels});
+    const auto thumb = tarvo::rle::decodeThumbnail(*source, source->size(), side, {maxPixels});
     if (!thumb) {
         if (thumb.error() != tarvo::rle::Error::TooLarge)
             return handOver(argc, argv);
-        const auto header = tarvo::rle::RleDecoder::readHeader(bytes.value());
+        std::uint8_t head[tarvo::rle::kHeaderSize] = {};
+        source->readAt(0, head);
+        const auto header = tarvo::rle::RleDecoder::readHeader(head);
         printError(in + ": the picture is " + std::to_string(header->width) + " × " +
                    std::to_string(header->height) + " pixels, more than the limit of " +
                    std::to_string(maxPixels) + " pixels");

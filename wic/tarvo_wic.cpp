@@ -17,6 +17,7 @@
 #include "wic_ids.h"
 #include "wic_module.h"
 
+#include "decode_into.h"
 #include "rle_decoder.h"
 #include "rle_format.h"
 #include "rle_thumbnail.h"

@@ -14,6 +14,7 @@
 #include "colour_reducer.h"
 #include "colour_words.h"
 #include "rle_encoder.h"
+#include "rle_file.h"
 #include "rle_format.h"
 #include "rle_thumbnail.h"
 #include "save_messages.h"

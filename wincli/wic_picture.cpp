@@ -1,5 +1,6 @@
 #include "wic_picture.h"
 
+#include "rle_file.h"
 #include "rle_format.h"
 
 #include <wincodec.h>

@@ -1,6 +1,7 @@
 // Moving through a folder with the keys, copying and pasting the picture, and
 // a drop's messages gathered in one box.
 #include "app_test_util.h"
+#include "process_run.h"
 
 #include "ALed.h"
 #include "image_area.h"
@@ -86,7 +87,7 @@ void BrowseTest::keysStepInNaturalOrder() {
     QCOMPARE(w.Image1->picture().image.size(), QSize(7, 7));
     QCOMPARE(w.panelText(0), QStringLiteral("Last picture in the folder"));
     QTRY_COMPARE_WITH_TIMEOUT(w.panelText(0), dir.filePath(QStringLiteral("B.bmp")),
-                              TForm1::kNoticeMilliseconds * 2);
+                              tarvo::test::kHangMilliseconds);
 
     // Back the same way, with both keys.
     QTest::keyClick(&w, Qt::Key_Backspace);

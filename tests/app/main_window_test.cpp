@@ -1,5 +1,6 @@
 // The main window at start-up, the command line and Carica_Image's rules.
 #include "app_test_util.h"
+#include "process_run.h"
 
 #include "ALed.h"
 #include "About.h"
@@ -411,12 +412,13 @@ void MainWindowTest::windowKeptOnScreen() {
     QCOMPARE(w.Image1->size(), QSize(3000, 2500));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_VERIFY2(available.contains(w.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(w.frameGeometry().x())
-                                .arg(w.frameGeometry().y())
-                                .arg(w.frameGeometry().width())
-                                .arg(w.frameGeometry().height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(available.contains(w.frameGeometry()),
+                              qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                             .arg(w.frameGeometry().x())
+                                             .arg(w.frameGeometry().y())
+                                             .arg(w.frameGeometry().width())
+                                             .arg(w.frameGeometry().height())),
+                              tarvo::test::kHangMilliseconds);
     QCOMPARE(w.frameGeometry().size(), available.size());
     QScrollBar* across = w.ImageScroller->horizontalScrollBar();
     QScrollBar* down = w.ImageScroller->verticalScrollBar();
@@ -464,13 +466,13 @@ void MainWindowTest::statusPanelsMakeRoom() {
 
     // With room, the preferred widths: 250, and 100 widened to the text.
     w.resize(900, 320);
-    QTRY_COMPARE(w.StatusPanel0->width(), 250);
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusPanel0->width(), 250, tarvo::test::kHangMilliseconds);
     QCOMPARE(w.StatusPanel1->width(), qMax(100, w.StatusPanel1->wholeTextWidth()));
     QCOMPARE(w.StatusPanel1->x(), 250);
 
     // Narrower than panel 1 alone: panel 0 is gone, panel 1 takes the rest.
     w.resize(120, 320);
-    QTRY_COMPARE(w.StatusPanel0->width(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusPanel0->width(), 0, tarvo::test::kHangMilliseconds);
     QCOMPARE(w.StatusPanel1->width(), w.StatusPanel1->parentWidget()->width());
 }
 

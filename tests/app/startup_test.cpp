@@ -117,7 +117,6 @@ void StartupTest::helpAndVersionWithoutADisplay() {
     options.unset = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
                      QStringLiteral("QT_QPA_PLATFORM")};
     options.mergeChannels = true;
-    options.timeoutMs = 60000;
     const tarvo::test::ProcessRun child =
         tarvo::test::runProcess(QStringLiteral(TARVO_BMP_PROGRAM),
                                 option.split(QLatin1Char(' '), Qt::SkipEmptyParts), options);
@@ -136,7 +135,6 @@ void StartupTest::writeOverTheFileSizeLimitIsReported() {
     QVERIFY(dir.isValid());
     tarvo::test::ProcessOptions options;
     options.environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
-    options.timeoutMs = 60000;
     const tarvo::test::ProcessRun child =
         tarvo::test::runProcess(QCoreApplication::applicationFilePath(),
                                 {QStringLiteral("--save-over-limit"), dir.path()}, options);

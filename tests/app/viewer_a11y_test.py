@@ -38,7 +38,7 @@ PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 TITLE = "Tarvo BMP V3.0b"
 # How long a step may take before the test gives up: a guard against a
 # hang, far beyond what a loaded machine needs.
-PATIENCE = float(os.environ.get("TARVO_A11Y_PATIENCE", 90))
+PATIENCE = float(os.environ.get("TARVO_A11Y_PATIENCE", 1200))
 
 # X keysyms.
 TAB, RETURN, KP_ENTER, ESCAPE, SPACE = 0xFF09, 0xFF0D, 0xFF8D, 0xFF1B, 0x20

@@ -10,10 +10,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,21 +167,100 @@ TEST(ConvertPlan, OutputsNeverClobberInputsOrEachOther) {
         rule.png = c.png;
         rule.inPlace = c.inPlace;
 
-        const std::vector<PlannedOutput> plan = planOutputs(inputs, rule);
-        ASSERT_EQ(plan.size(), c.inputs.size());
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            EXPECT_EQ(plan[i].input, inputs[static_cast<qsizetype>(i)]) << i;
-            EXPECT_EQ(plan[i].output, at(c.outputs[i])) << i;
-            QString error;
-            if (c.refused[i] == kReplacesInput)
-                error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
-                            .arg(plan[i].output);
-            else if (c.refused[i] >= 0)
-                error = QStringLiteral("%1 is also the output of %2")
-                            .arg(plan[i].output, inputs[c.refused[i]]);
-            EXPECT_EQ(plan[i].error, error) << i;
+        // On one thread and on several: the claims follow the inputs' order
+        // whichever thread stated each file.
+        for (const int threads : {1, 4}) {
+            const std::vector<PlannedOutput> plan = planOutputs(inputs, rule, threads);
+            ASSERT_EQ(plan.size(), c.inputs.size());
+            for (std::size_t i = 0; i < plan.size(); ++i) {
+                EXPECT_EQ(plan[i].input, inputs[static_cast<qsizetype>(i)]) << i;
+                EXPECT_EQ(plan[i].output, at(c.outputs[i])) << i;
+                QString error;
+                if (c.refused[i] == kReplacesInput)
+                    error = QStringLiteral("%1 would replace an input; add --in-place to allow it")
+                                .arg(plan[i].output);
+                else if (c.refused[i] >= 0)
+                    error = QStringLiteral("%1 is also the output of %2")
+                                .arg(plan[i].output, inputs[c.refused[i]]);
+                EXPECT_EQ(plan[i].error, error) << i << ", " << threads << " threads";
+            }
         }
     }
+}
+
+// The planning's own system calls, a bound per file: it runs in a child
+// under strace, between two marks the child leaves (an access() of a name
+// that does not exist), and every call of its thread between them is
+// counted. A stat for each input and each output is the work; resolving
+// each name through its links (a readlink for every folder on its path)
+// was five or more a file. The child is the test below, run only when the
+// parent names a folder.
+TEST(ConvertPlan, CostsAboutTwoSystemCallsAFile) {
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    test::TemporaryFolder dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("deep/folder/of/inputs")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("out")));
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(test::writeFile(
+            root.filePath(QStringLiteral("deep/folder/of/inputs/%1.bmp").arg(i)), "RL"));
+    // Some outputs exist already, and must be stated to be told from the
+    // inputs.
+    for (int i = 0; i < kFiles; i += 3)
+        ASSERT_TRUE(test::writeFile(root.filePath(QStringLiteral("out/%1.bmp").arg(i)), "old"));
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const QString log = root.filePath(QStringLiteral("strace.log"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVO_PLAN_FOLDER"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log,
+                         QString::fromLocal8Bit(self),
+                         QStringLiteral("--gtest_filter=ConvertPlanChild.*")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(-1)); // a hang is ctest's to catch
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
+    std::ifstream lines(log.toStdString());
+    std::string line;
+    std::string pid;
+    int calls = -1; // the first mark is not counted
+    while (std::getline(lines, line)) {
+        if (pid.empty() && line.find("plan-begin") != std::string::npos) {
+            pid = line.substr(0, line.find(' '));
+        } else if (!pid.empty() && line.rfind(pid + " ", 0) == 0) {
+            if (line.find("plan-end") != std::string::npos)
+                break;
+            ++calls;
+        }
+    }
+    ASSERT_FALSE(pid.empty()) << "no mark in the trace";
+    EXPECT_LE(calls, 2 * kFiles + 40);
+}
+
+TEST(ConvertPlanChild, PlansTheFolderItIsGiven) {
+    const QString folder = qEnvironmentVariable("TARVO_PLAN_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ConvertPlan.CostsAboutTwoSystemCallsAFile";
+    const QDir root(folder);
+    QStringList inputs;
+    for (int i = 0; i < 300; ++i)
+        inputs << root.filePath(QStringLiteral("deep/folder/of/inputs/%1.bmp").arg(i));
+    OutputRule rule;
+    rule.folder = root.filePath(QStringLiteral("out"));
+    const QByteArray begin = QFile::encodeName(root.filePath(QStringLiteral("plan-begin")));
+    const QByteArray end = QFile::encodeName(root.filePath(QStringLiteral("plan-end")));
+    ::access(begin.constData(), F_OK);
+    const std::vector<PlannedOutput> plan = planOutputs(inputs, rule);
+    ::access(end.constData(), F_OK);
+    ASSERT_EQ(plan.size(), 300u);
+    for (const PlannedOutput& p : plan)
+        EXPECT_EQ(p.error, QString()) << p.output.toStdString();
 }
 
 // The items run, in order, when work(i) raises `signal` at item `raiseAt`

@@ -521,7 +521,6 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
             QString("'%1' convert --to bmp %2 -d tty p0.bmp p1.bmp p2.bmp").arg(program(), extra);
         test::ProcessOptions options;
         options.workDir = dir_.path();
-        options.timeoutMs = 60000;
         const test::ProcessRun p =
             test::runProcess(script, {"-qec", command, "/dev/null"}, options);
         EXPECT_TRUE(p.ended);

@@ -76,7 +76,6 @@ TEST_F(CliTest, DamagedBitmapsWriteNoUninitialisedByte) {
     const QStringList inputs = writeDamaged(dir_.path());
     test::ProcessOptions options;
     options.workDir = dir_.path();
-    options.timeoutMs = 300000;
     const test::ProcessRun p =
         test::runProcess(valgrind,
                          QStringList{"-q", "--error-exitcode=99", "--leak-check=no", program(),
@@ -124,7 +123,6 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     processes.asNobody = isRoot();
     processes.limit = RLIMIT_NPROC;
     processes.limitValue = 1; // this process alone: no thread can start
-    processes.timeoutMs = 30000;
     // LeakSanitizer needs a thread of its own at exit.
     if (test::kUnderAddressSanitizer)
         processes.environment << "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") +
@@ -134,7 +132,7 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
                    dir_.path(), processes);
     if (f.outcome.code == 125)
         GTEST_SKIP() << "cannot switch to the user nobody";
-    ASSERT_TRUE(f.ended) << "still waiting after 30 s";
+    ASSERT_TRUE(f.ended) << "still waiting at the hang limit";
     EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
     EXPECT_EQ(listing("nproc"), inputs);
 
@@ -148,11 +146,10 @@ TEST_F(CliTest, NoHangWhenThreadsCannotStart) {
     Hostile memory;
     memory.limit = RLIMIT_AS;
     memory.limitValue = (least + 32) << 20;
-    memory.timeoutMs = 30000;
     const Finished m =
         runHostile(QStringList{"convert", "--to", "bmp", "-j", "64", "-d", "as"} + inputs,
                    dir_.path(), memory);
-    ASSERT_TRUE(m.ended) << "still waiting after 30 s";
+    ASSERT_TRUE(m.ended) << "still waiting at the hang limit";
     EXPECT_EQ(m.outcome.code, 0) << m.outcome.err.toStdString();
     EXPECT_EQ(listing("as"), inputs);
 }
@@ -181,6 +178,38 @@ TEST_F(CliTest, ColourReductionOfALargePictureFitsOneMoreCopy) {
     ASSERT_TRUE(f.ended);
     EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
     EXPECT_EQ(readFile(path("out.bmp")).left(8), emptyCompressed(8192, 8192).left(8));
+}
+
+// A whole decode holds the raster, not the file: a sparse file stating
+// 4096 x 4096, one black pixel and then zeros up to its usable size (117 MB,
+// nearly all past the last row), converts to a Windows bitmap within the
+// smallest address space the program converts a small file in and 96 MiB
+// more, room for the 32 MiB raster and the 32 MiB bitmap but not for the
+// file read whole beside them. The picture comes out black.
+TEST_F(CliTest, AWholeDecodeReadsTheFileAWindowAtATime) {
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ASSERT_TRUE(writeFile(path("small.bmp"), rleBytes(pattern(40, 30, 1))));
+    const rlim_t least =
+        leastAddressSpace({"convert", "--to", "bmp", "-o", "probe.bmp", "small.bmp"}, dir_.path());
+    ASSERT_NE(least, 0u);
+    const qint64 usable = 12 + 65536 + 7 * qint64{4096} * 4096;
+    {
+        QFile stated(path("stated.bmp"));
+        ASSERT_TRUE(stated.open(QIODevice::WriteOnly));
+        stated.write(QByteArray::fromHex("524C00000010001000000000FF01"));
+        ASSERT_TRUE(stated.resize(usable));
+    }
+    Hostile memory;
+    memory.limit = RLIMIT_AS;
+    memory.limitValue = (least + 96) << 20;
+    const Finished f = runHostile({"convert", "--to", "bmp", "-o", "black.bmp", "stated.bmp"},
+                                  dir_.path(), memory);
+    ASSERT_TRUE(f.ended);
+    EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
+    const QImage black(path("black.bmp"));
+    EXPECT_EQ(black.size(), QSize(4096, 4096));
+    EXPECT_EQ(black.pixel(4000, 4000), qRgb(0, 0, 0));
 }
 
 // Over a file-size limit the write fails with the system's reason, the
@@ -235,7 +264,7 @@ TEST_F(CliTest, InterruptedBatchLeavesOnlyFinishedOutputs) {
         ASSERT_TRUE(p.waitForStarted());
         QThread::msleep(static_cast<unsigned long>(when(random)));
         ::kill(static_cast<pid_t>(p.processId()), signal);
-        const Finished f = finish(p, 60000);
+        const Finished f = finish(p, test::kHangMilliseconds);
         ASSERT_TRUE(f.ended);
         const QStringList made = listing(out);
         for (const QString& name : made)
@@ -297,7 +326,6 @@ TEST_F(CliTest, NamesThatAreNotUtf8WorkInEveryCommand) {
     auto sh = [&](const QString& script) {
         test::ProcessOptions options;
         options.workDir = dir_.path();
-        options.timeoutMs = 60000;
         const test::ProcessRun p = test::runProcess("/bin/sh", {"-c", script, program()}, options);
         EXPECT_TRUE(p.ended);
         return Outcome{p.code, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};

@@ -196,7 +196,7 @@ struct Hostile {
     int limit = -1;          // an RLIMIT_ resource to lower, or -1
     rlim_t limitValue = 0;
     bool asNobody = false;
-    int timeoutMs = 60000;
+    int timeoutMs = test::kHangMilliseconds;
     QString exe; // the program to run; tarvo-rle when empty
 };
 
@@ -254,7 +254,6 @@ inline Outcome runLimited(const QString& exe, const QStringList& args, const QSt
                           rlim_t addressSpace, rlim_t stack) {
     test::ProcessOptions options;
     options.workDir = workDir;
-    options.timeoutMs = 60000;
     options.inChild = [addressSpace, stack] {
         const rlimit as{addressSpace, addressSpace};
         const rlimit st{stack, stack};

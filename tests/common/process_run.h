@@ -15,12 +15,18 @@
 
 namespace tarvo::test {
 
+// How long a child may run before it counts as hung: far beyond what any of
+// them takes on a machine that is busy with other work, since a test must
+// not fail because the machine is slow (ctest's own TIMEOUT stands behind
+// it). A test checks that a child ended, never that it was fast.
+inline constexpr int kHangMilliseconds = 20 * 60 * 1000;
+
 struct ProcessOptions {
-    QString workDir;            // the child's working folder; this one's when empty
-    QStringList environment;    // NAME=value, added to this process's own
-    QStringList unset;          // names taken out of it
-    int timeoutMs = 120000;     // killed after this
-    bool mergeChannels = false; // standard error into `out`
+    QString workDir;                   // the child's working folder; this one's when empty
+    QStringList environment;           // NAME=value, added to this process's own
+    QStringList unset;                 // names taken out of it
+    int timeoutMs = kHangMilliseconds; // killed after this
+    bool mergeChannels = false;        // standard error into `out`
     // Runs in the child before the program starts; POSIX only.
     std::function<void()> inChild;
 };

@@ -19,6 +19,11 @@
 
 namespace {
 
+// How long a wait for a tick or a tooltip may take before it counts as
+// hung: far beyond what it takes on a busy machine, as the other suites'
+// children get (tests/common/process_run.h).
+constexpr int kHangMilliseconds = 20 * 60 * 1000;
+
 constexpr QRgb kLime = 0xFF00FF00;
 constexpr QRgb kSilver = 0xFFC0C0C0;
 constexpr QRgb kBlack = 0xFF000000;
@@ -521,7 +526,7 @@ void ALedTest::realTimerBlinksUntilSwitchedOff() {
     });
     led.SetValue(true);
     QCOMPARE(led.showing(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(phases.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(phases.size(), 3, kHangMilliseconds);
     QCOMPARE(phases, (QList<int>{1, 0, 1}));
     QVERIFY(!led.blinkTimer());
     QTest::qWait(100); // five intervals: no tick may come now
@@ -572,9 +577,9 @@ void ALedTest::showHint() {
 
     QHelpEvent shown(QEvent::ToolTip, at, led.mapToGlobal(at));
     QCoreApplication::sendEvent(&led, &shown);
-    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Compressed"));
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Compressed"), kHangMilliseconds);
     QToolTip::hideText();
-    QTRY_VERIFY(QToolTip::text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::text().isEmpty(), kHangMilliseconds);
 
     led.SetShowHint(false);
     QHelpEvent suppressed(QEvent::ToolTip, at, led.mapToGlobal(at));

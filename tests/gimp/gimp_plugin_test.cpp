@@ -229,8 +229,8 @@ protected:
         // An ignored SIGXFSZ stays ignored in GIMP and its plug-ins: a write
         // over the limit fails with EFBIG instead of killing the writer.
         std::ofstream(dir / "run.sh")
-            << "trap '' XFSZ\nulimit -f " << kFileSizeLimitKiB
-            << "\nexec timeout -k 5 150 \"" TARVO_GIMP_EXECUTABLE "\" -i -d -f"
+            << "trap '' XFSZ\nulimit -f " << kFileSizeLimitKiB << "\nexec timeout -k 5 "
+            << TARVO_GIMP_HANG_SECONDS << " \"" TARVO_GIMP_EXECUTABLE << "\" -i -d -f"
             << " -b '(load \"" << script << "\")'";
         if (part("main"))
             std::ofstream(dir / "run.sh", std::ios::app)

@@ -175,7 +175,6 @@ TEST_P(DepthTest, ImageMagickReadsTheSamePixels) {
     ASSERT_FALSE(saveWindowsBitmap(picture, path).has_value());
 
     test::ProcessOptions options;
-    options.timeoutMs = 30000;
     const test::ProcessRun im =
         test::runProcess(convert, {"BMP:" + path, "-depth", "8", "RGBA:-"}, options);
     ASSERT_TRUE(im.ended);

@@ -354,8 +354,10 @@ TEST_F(PixbufLoader, RefusesFromTheHeader) {
 // test holds and 128 MiB more: a 12-byte file stating 16384 x 16384 loads at
 // the 64 x 64 a thumbnailer asks for (whole it would need 1.3 GB), one
 // stating 8192 x 4096 loads whole into its 96 MiB pixbuf with no raster
-// beside it, and a 3 GiB sparse file stating 64 x 64 is kept only as far as
-// its picture can use.
+// beside it, a 3 GiB sparse file stating 64 x 64 is kept only as far as
+// its picture can use, and a sparse file stating 16384 x 16384, one black
+// pixel and then zeros up to the 1.88 GB its picture can use, loads at 128 x
+// 128 keeping the zeros as a few pieces.
 TEST_F(PixbufLoader, BombsCostOnlyWhatIsAskedFor) {
 #if defined(TARVO_TEST_ASAN)
     GTEST_SKIP() << "the sanitizer needs more address space than the limit leaves";
@@ -374,6 +376,11 @@ TEST_F(PixbufLoader, BombsCostOnlyWhatIsAskedFor) {
     const std::string bomb = write("bomb.bmp", header(16384, 16384), 0);
     const std::string whole = write("whole.bmp", header(8192, 4096), 0);
     const std::string sparse = write("sparse.bmp", header(64, 64), std::uint64_t{3} << 30);
+    // One black pixel, then zeros up to the 1.88 GB its picture can use.
+    Bytes blackThenZeros = header(16384, 16384);
+    blackThenZeros.insert(blackThenZeros.end(), {0xFF, 0x01});
+    const std::string stated =
+        write("stated.bmp", blackThenZeros, 12 + 65536 + 7 * std::uint64_t{16384} * 16384);
 
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     ASSERT_NE(statm, nullptr);
@@ -393,7 +400,7 @@ TEST_F(PixbufLoader, BombsCostOnlyWhatIsAskedFor) {
     };
     std::vector<Outcome> loaded;
     for (const auto& [file, side] :
-         {std::pair{bomb, 64}, std::pair{whole, 0}, std::pair{sparse, 0}}) {
+         {std::pair{bomb, 64}, std::pair{whole, 0}, std::pair{sparse, 0}, std::pair{stated, 128}}) {
         GError* error = nullptr;
         GdkPixbuf* p = side > 0 ? gdk_pixbuf_new_from_file_at_size(file.c_str(), side, side, &error)
                                 : gdk_pixbuf_new_from_file(file.c_str(), &error);
@@ -410,7 +417,7 @@ TEST_F(PixbufLoader, BombsCostOnlyWhatIsAskedFor) {
         loaded.push_back(l);
     }
     setrlimit(RLIMIT_AS, &old);
-    const std::pair<int, int> expected[] = {{64, 64}, {8192, 4096}, {64, 64}};
+    const std::pair<int, int> expected[] = {{64, 64}, {8192, 4096}, {64, 64}, {128, 128}};
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         EXPECT_EQ(loaded[i].error, "") << loaded[i].name;
         EXPECT_EQ(std::pair(loaded[i].width, loaded[i].height), expected[i]) << loaded[i].name;

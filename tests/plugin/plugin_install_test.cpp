@@ -120,7 +120,6 @@ private slots:
             if (*desktop)
                 options.environment
                     << QStringLiteral("XDG_CURRENT_DESKTOP=") + QString::fromLatin1(desktop);
-            options.timeoutMs = 60000;
             const tarvo::test::ProcessRun query = tarvo::test::runProcess(
                 QStringLiteral("xdg-mime"),
                 {QStringLiteral("query"), QStringLiteral("filetype"), path}, options);

@@ -234,7 +234,6 @@ private:
 
     Outcome saveWithCli(const char* format, const QString& target, bool limitFileSize) {
         tarvo::test::ProcessOptions options;
-        options.timeoutMs = 60000;
         if (limitFileSize) {
             // Set in the child between fork and exec, so only the tool is
             // limited; SIG_IGN survives the exec.

@@ -1,3 +1,4 @@
+#include "rle_file.h"
 #include "rle_test_util.h"
 
 #include <gtest/gtest.h>

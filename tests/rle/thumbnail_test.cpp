@@ -4,6 +4,8 @@
 // random token streams (realigned, cut short, overfull, with base tokens and
 // runs across rows), on what the encoder writes and on every prefix of a file.
 #include "area_scaler.h"
+#include "decode_into.h"
+#include "rle_stream.h"
 #include "rle_test_util.h"
 #include "rle_thumbnail.h"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 
 namespace tarvo {
@@ -365,6 +368,233 @@ TEST(Thumbnail, EveryReaderStopsAtTheUsableSize) {
         ASSERT_TRUE(rle::decodeInto(file, painted.data(), 6, rle::PixelLayout::Rgb24).ok());
         EXPECT_EQ(painted, expected) << c.filler;
     }
+}
+
+// A file held in memory, handed out as a source reads it: at most `most`
+// bytes a read (a short read past that is what a failing file gives), and
+// every read counted.
+class MemorySource final : public rle::detail::ByteSource {
+public:
+    explicit MemorySource(const Bytes& bytes, std::size_t most = SIZE_MAX)
+        : bytes_(bytes), most_(most) {}
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        ++reads;
+        if (offset >= std::min(bytes_.size(), most_))
+            return 0;
+        const std::size_t n = std::min<std::size_t>(
+            into.size(), std::min(bytes_.size(), most_) - static_cast<std::size_t>(offset));
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+        return n;
+    }
+    std::string failureReason() const override { return "the test's source gave out"; }
+
+    int reads = 0;
+
+private:
+    const Bytes& bytes_;
+    std::size_t most_;
+};
+
+// What a pass paints, in order.
+struct RecordingSink {
+    std::vector<std::uint64_t> paints;
+    void paint(std::uint64_t y, std::uint64_t x, std::uint64_t n, std::uint32_t index) {
+        paints.insert(paints.end(), {y, x, n, index});
+    }
+};
+
+// A file whose stream is long stretches of one byte: literals repeated
+// across rows under a base and without one, black pixels, and a tail far
+// past the last row, the shapes the pass takes together rather than one
+// token at a time.
+Bytes repeatedBytesFile(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    const auto width = static_cast<std::uint16_t>(1 + pick(40));
+    const auto height = static_cast<std::uint16_t>(1 + pick(30));
+    std::vector<ColourWord> palette(2 + pick(300), rle::kEntryZeroWord);
+    for (std::size_t i = 1; i < palette.size(); ++i)
+        palette[i] = static_cast<ColourWord>(rng());
+    Bytes s;
+    const std::uint64_t target = std::uint64_t{width} * height * (1 + pick(4));
+    while (s.size() < target) {
+        switch (pick(5)) {
+        case 0:
+            s.insert(s.end(), {rle::kOpBaseOffset, static_cast<std::uint8_t>(pick(256)),
+                               static_cast<std::uint8_t>(pick(2))});
+            break;
+        case 1:
+            s.insert(s.end(), {rle::kOpRun, static_cast<std::uint8_t>(pick(256)),
+                               static_cast<std::uint8_t>(pick(256))});
+            break;
+        default:
+            s.insert(s.end(), 1 + pick(3 * width), static_cast<std::uint8_t>(pick(0xFD)));
+            break;
+        }
+    }
+    return rleFile(width, height, palette, {}, s);
+}
+
+// Read a window at a time (windows of one byte up, so that tokens, stretches
+// of one byte and the eight-byte steps of the scans all cross windows), a
+// file gives what it gives in memory: the same stream facts, the same
+// pixels painted in the same order, the same thumbnail and the same picture
+// painted into a buffer.
+TEST(ByteReader, AWindowAtATimeReadsAsTheWholeFile) {
+    for (std::uint32_t seed = 0; seed < 120; ++seed) {
+        const Bytes file = seed % 2 ? randomFile(seed) : repeatedBytesFile(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const rle::detail::ByteReader whole{std::span<const std::uint8_t>(file)};
+        const auto header = rle::RleDecoder::readHeader(file).value();
+        for (const std::size_t window : {1u, 2u, 3u, 7u, 9u, 64u}) {
+            MemorySource source(file);
+            const rle::detail::ByteReader windowed(source, file.size(), window);
+            for (std::uint64_t at = 0; at < file.size(); at += 1 + at % 5) {
+                ASSERT_EQ(windowed.at(at), whole.at(at)) << at;
+                ASSERT_EQ(windowed.findRunToken(at), whole.findRunToken(at)) << at;
+                ASSERT_EQ(windowed.repeats(at, 40), whole.repeats(at, 40)) << at;
+                ASSERT_EQ(windowed.singlePixelTokens(at, 40), whole.singlePixelTokens(at, 40))
+                    << at;
+            }
+            const std::size_t start = rle::detail::findStreamStart(whole, header);
+            ASSERT_EQ(rle::detail::findStreamStart(windowed, header), start);
+            RecordingSink a, b;
+            const auto pa =
+                rle::detail::CheckedPass(whole, header.width, header.height, a, {start}).run();
+            const auto pb =
+                rle::detail::CheckedPass(windowed, header.width, header.height, b, {start}).run();
+            EXPECT_EQ(a.paints, b.paints) << "window " << window;
+            EXPECT_EQ(std::tuple(pa.pos, pa.x, pa.y, pa.base),
+                      std::tuple(pb.pos, pb.x, pb.y, pb.base))
+                << "window " << window;
+        }
+
+        // Through the public calls, from a source and from memory.
+        MemorySource source(file);
+        const auto scan = rle::scanStream(source, file.size());
+        ASSERT_TRUE(scan.ok());
+        const auto inMemory = rle::scanStream(file);
+        EXPECT_EQ(std::tuple(scan->streamStart, scan->realigned, scan->restartOffset),
+                  std::tuple(inMemory->streamStart, inMemory->realigned, inMemory->restartOffset));
+        EXPECT_EQ(rle::decodeThumbnail(source, file.size(), 16)->pixels,
+                  rle::decodeThumbnail(file, 16)->pixels);
+        EXPECT_EQ(rle::decodeScaled(source, file.size(), {3, 2})->pixels,
+                  rle::decodeScaled(file, {3, 2})->pixels);
+        const std::size_t stride = std::size_t{header.width} * 4;
+        std::vector<std::uint8_t> fromSource(stride * header.height);
+        std::vector<std::uint8_t> fromMemory(stride * header.height);
+        ASSERT_TRUE(rle::decodeInto(source, file.size(), fromSource.data(), stride,
+                                    rle::PixelLayout::Argb32)
+                        .ok());
+        ASSERT_TRUE(
+            rle::decodeInto(file, fromMemory.data(), stride, rle::PixelLayout::Argb32).ok());
+        EXPECT_EQ(fromSource, fromMemory);
+        // The pass that takes stretches together paints what the decoder's
+        // fast loop paints.
+        const auto decoded = decodeOk(file);
+        const auto checked = rle::detail::decodeCheckedOnly(file);
+        ASSERT_TRUE(checked.ok());
+        EXPECT_TRUE(checked->pixels ==
+                    std::vector<ColourWord>(decoded.pixels.begin(), decoded.pixels.end()));
+    }
+}
+
+// A file stating 2048 x 2048 whose stream is one black pixel and then zeros
+// up to the usable size (29 MB, nearly all past the last row): read through
+// a source it holds one window, not the file, and the pass, which takes the
+// zeros eight at a time, gives the decoder's facts and picture (black, the
+// second pass starting where the zeros left over fill the picture).
+TEST(ByteReader, AStatedHugeStreamOfZerosReadsAsTheDecoderReadsIt) {
+    Bytes file = rleFile(2048, 2048, {}, {}, {rle::kOpBlackRun, 1}, 0, 0);
+    const std::uint64_t usable = rle::usableFileSize(rle::RleDecoder::readHeader(file).value());
+    file.resize(static_cast<std::size_t>(usable) + 1000, 0); // the last 1000 are never read
+    MemorySource source(file);
+    const auto scan = rle::scanStream(source, file.size());
+    ASSERT_TRUE(scan.ok());
+    const auto decoded = decodeOk(file);
+    EXPECT_TRUE(decoded.realigned);
+    EXPECT_EQ(scan->realigned, decoded.realigned);
+    EXPECT_EQ(scan->restartOffset, decoded.restartOffset);
+    EXPECT_EQ(scan->restartOffset, 12 + (usable - 13) - 2048 * 2048);
+    EXPECT_LE(source.reads, 3 * static_cast<int>(usable / rle::detail::ByteReader::kWindow + 2));
+    const auto thumb = rle::decodeThumbnail(source, file.size(), 128);
+    ASSERT_TRUE(thumb.ok());
+    EXPECT_EQ(thumb->pixels, std::vector<std::uint8_t>(128 * 128 * 3, 0));
+    const auto streamed = rle::RleDecoder().decode(source, file.size());
+    ASSERT_TRUE(streamed.ok());
+    EXPECT_EQ(std::tuple(streamed->realigned, streamed->restartOffset),
+              std::tuple(decoded.realigned, decoded.restartOffset));
+    EXPECT_TRUE(streamed->pixels ==
+                std::vector<ColourWord>(decoded.pixels.begin(), decoded.pixels.end()));
+    EXPECT_TRUE(std::all_of(decoded.pixels.begin(), decoded.pixels.end(),
+                            [](ColourWord w) { return w == rle::kBlackWord; }));
+}
+
+// The whole decode from a source, its fast loop going from window to window
+// (64 KiB each) with tokens cut by a window's end: what the encoder writes
+// for pictures of many colours and runs, several windows long, whole and
+// cut short, and the random streams, give what they give in memory.
+TEST(ByteReader, ADecodeFromASourceIsTheDecodeInMemory) {
+    std::mt19937 rng(11);
+    std::vector<Bytes> files;
+    for (const auto& [w, h, colours] : {std::tuple{700u, 500u, 3000u}, std::tuple{1024u, 300u, 40u},
+                                        std::tuple{333u, 777u, 20000u}}) {
+        test::TestPicture p{w, h, {}};
+        while (p.words.size() < std::size_t{w} * h) {
+            const auto c = static_cast<ColourWord>(rng() % colours * 3);
+            for (auto n = 1 + rng() % 5; n > 0 && p.words.size() < std::size_t{w} * h; --n)
+                p.words.push_back(c);
+        }
+        const auto encoded = test::encodePicture(p);
+        ASSERT_TRUE(encoded.ok());
+        ASSERT_GT(encoded->bytes.size(), 3 * rle::detail::ByteReader::kWindow);
+        files.push_back(encoded->bytes);
+        files.emplace_back(encoded->bytes.begin(),
+                           encoded->bytes.begin() +
+                               static_cast<std::ptrdiff_t>(encoded->bytes.size() * 2 / 3 + 1));
+    }
+    for (std::uint32_t seed = 0; seed < 60; ++seed)
+        files.push_back(seed % 2 ? randomFile(seed) : repeatedBytesFile(seed));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Bytes& file = files[i];
+        MemorySource source(file);
+        const auto streamed = rle::RleDecoder().decode(source, file.size());
+        const auto inMemory = decodeOk(file);
+        ASSERT_TRUE(streamed.ok()) << i;
+        EXPECT_EQ(std::tuple(streamed->width, streamed->height, streamed->streamStart,
+                             streamed->realigned, streamed->restartOffset),
+                  std::tuple(inMemory.width, inMemory.height, inMemory.streamStart,
+                             inMemory.realigned, inMemory.restartOffset))
+            << i;
+        EXPECT_TRUE(streamed->pixels ==
+                    std::vector<ColourWord>(inMemory.pixels.begin(), inMemory.pixels.end()))
+            << i;
+    }
+}
+
+// A source that gives out before its size answers ReadFailed with its
+// reason, from every call; one that gives it all does not.
+TEST(ByteReader, ASourceThatGivesOutIsAReadFailure) {
+    const Bytes file = randomFile(5);
+    for (const std::size_t most :
+         {std::size_t{0}, std::size_t{5}, std::size_t{20}, file.size() - 1}) {
+        SCOPED_TRACE("gives " + std::to_string(most));
+        MemorySource source(file, most);
+        std::vector<std::uint8_t> pixels(std::size_t{301} * 120 * 4);
+        const auto scan = rle::scanStream(source, file.size());
+        const auto thumb = rle::decodeThumbnail(source, file.size(), 8);
+        const auto painted =
+            rle::decodeInto(source, file.size(), pixels.data(), 301 * 4, rle::PixelLayout::Argb32);
+        const auto decoded = rle::RleDecoder().decode(source, file.size());
+        for (const rle::Failure* f :
+             {&scan.failure(), &thumb.failure(), &painted.failure(), &decoded.failure()}) {
+            EXPECT_EQ(f->error, rle::Error::ReadFailed);
+            EXPECT_EQ(f->detail, "the test's source gave out");
+        }
+    }
+    MemorySource whole(file);
+    EXPECT_TRUE(rle::scanStream(whole, file.size()).ok());
 }
 
 } // namespace

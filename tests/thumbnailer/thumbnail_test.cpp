@@ -284,7 +284,8 @@ TEST_F(CliTest, ThumbnailsLoseNoFileThroughLinksOrLimits) {
 // info of a 64-byte top-down run-length bitmap reads its header alone (Qt
 // states the height negative, as the file does); info and both thumbnail
 // programs read a 3 GiB sparse compressed file only as far as its 64 x 64
-// picture can use. And a good bitmap whose picture does not fit is said to
+// picture can use, and one stating 16384 x 16384 through all of the 1.88 GB
+// its picture can use, a window at a time. And a good bitmap whose picture does not fit is said to
 // need more memory, not to be some other kind of file.
 TEST_F(CliTest, HostileSizesCostOnlyWhatThePictureStates) {
     if (test::kUnderAddressSanitizer)
@@ -315,6 +316,18 @@ TEST_F(CliTest, HostileSizesCostOnlyWhatThePictureStates) {
         sparse.write(QByteArray::fromHex("524C00004000400001000000"));
         ASSERT_TRUE(sparse.resize(qint64{3} << 30));
     }
+    // 16384 x 16384, no palette, the stream one black pixel and then zeros
+    // up to the usable size, 1.88 GB of a 4 KiB sparse file: one pass reads
+    // it all (it is 1.6 GB past the last row, and realigns), a window at a
+    // time.
+    const std::uint64_t usable = 12 + 65536 + 7 * std::uint64_t{16384} * 16384;
+    {
+        QFile stated(path("stated.bmp"));
+        ASSERT_TRUE(stated.open(QIODevice::WriteOnly));
+        stated.write(QByteArray::fromHex("524C00000040004000000000FF01"));
+        ASSERT_TRUE(stated.resize(static_cast<qint64>(usable)));
+    }
+    const std::uint64_t restart = 12 + (usable - 13) - std::uint64_t{16384} * 16384;
     const rlim_t tight = rlim_t{96} << 20;
     const rlim_t stack = rlim_t{8} << 20;
     struct Case {
@@ -332,13 +345,25 @@ TEST_F(CliTest, HostileSizesCostOnlyWhatThePictureStates) {
                "sparse.bmp: Tarvo RLE, 64 × 64, 1 colours, gap 0, stream at 94222, "
                "not realigned, fits 3000-entry readers\n"},
           Case{program(), {"thumbnail", "-s", "32", "sparse.bmp", "t.png"}, ""},
-          Case{thumbnailer(), {"-s", "32", "sparse.bmp", "t.png"}, ""}}) {
+          Case{thumbnailer(), {"-s", "32", "sparse.bmp", "t.png"}, ""},
+          Case{program(),
+               {"info", "stated.bmp"},
+               QString("stated.bmp: Tarvo RLE, 16384 × 16384, 0 colours, gap 0, stream at 12, "
+                       "realigned from %1, fits 3000-entry readers\n")
+                   .arg(restart)},
+          Case{program(), {"thumbnail", "-s", "128", "stated.bmp", "black.png"}, ""},
+          Case{thumbnailer(), {"-s", "128", "stated.bmp", "black2.png"}, ""}}) {
         const std::string what = c.args.join(' ').toStdString();
         const Outcome r = runLimited(c.exe, c.args, dir_.path(), tight, stack);
         EXPECT_EQ(r.code, 0) << what << ": " << r.err.toStdString();
         EXPECT_EQ(r.out, c.out) << what;
     }
     EXPECT_EQ(QImage(path("t.png"), "PNG").pixel(5, 5), qRgb(248, 252, 248));
+    for (const char* made : {"black.png", "black2.png"}) {
+        const QImage black(path(made), "PNG");
+        EXPECT_EQ(black.size(), QSize(128, 128)) << made;
+        EXPECT_EQ(black.pixel(70, 70), qRgb(0, 0, 0)) << made;
+    }
 
     ASSERT_TRUE(writeFile(path("big24.bmp"),
                           encodeWindowsBitmap(Picture{pattern(3000, 3000, 1), PixelDepth::Rgb24})));

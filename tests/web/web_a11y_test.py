@@ -26,7 +26,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page_test import CHROMIUM, DRIVER, bmp24, rle_file, start_chromium  # noqa: E402
+from web_page_test import CHROMIUM, DRIVER, HANG_SECONDS, bmp24, rle_file, start_chromium  # noqa: E402
 
 SITE, AXE = sys.argv[1:3] if len(sys.argv) >= 3 else (None, None)
 WCAG = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"]
@@ -116,7 +116,8 @@ class Accessible(unittest.TestCase):
         return self.js("document.getElementById('panel0').textContent")
 
     def wait_for(self, what, condition):
-        deadline = time.monotonic() + 60
+        # A hang, not a slow machine.
+        deadline = time.monotonic() + HANG_SECONDS
         while not condition():
             if time.monotonic() > deadline:
                 self.fail("gave up waiting for " + what)

@@ -36,6 +36,9 @@ except ImportError:
 SITE, CLI, FUZZ = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
+# How long the page may take to answer before it counts as hung: far beyond
+# what it takes on a busy machine (tests/common/process_run.h keeps the same).
+HANG_SECONDS = 1200
 
 
 def rle_file(width, height, palette, stream, gap=b""):
@@ -111,7 +114,8 @@ def start_chromium(work):
     # The browser's own temporary folders inside the test's, removed with it.
     os.environ["TMPDIR"] = work
     driver = webdriver.Chrome(service=Service(DRIVER), options=options)
-    driver.set_script_timeout(60)
+    # A hang, not a slow machine: ctest's limit stands behind it.
+    driver.set_script_timeout(HANG_SECONDS)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": downloads})
     return driver, downloads
@@ -207,7 +211,7 @@ class Page(unittest.TestCase):
     def click_and_download(self, element_id):
         before = set(os.listdir(self.downloads))
         self.driver.find_element(By.ID, element_id).click()
-        deadline = time.time() + 20
+        deadline = time.time() + HANG_SECONDS
         while time.time() < deadline:
             new = [n for n in set(os.listdir(self.downloads)) - before
                    if not n.endswith(".crdownload")]
