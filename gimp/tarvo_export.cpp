@@ -1,5 +1,5 @@
 // Exporting a drawable as a Tarvo RLE file: GIMP's pixels through the save
-// pipeline (rle/save_pipeline.h) that every writer of the format shares, the
+// pipeline (rle/save/save_pipeline.h) that every writer of the format shares, the
 // file through the shared safe-file writer. What GIMP adds: its export
 // capabilities (layers merged into a copy), an indexed image's colour map
 // order for the palette, and "Reduce to 3000 colours" asked in the export

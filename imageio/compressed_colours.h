@@ -1,5 +1,5 @@
 // The Qt side of a compressed save: a QImage's rows handed to the save
-// pipeline (rle/save_pipeline.h) and the file it makes saved by
+// pipeline (rle/save/save_pipeline.h) and the file it makes saved by
 // saveFileBytes's atomic rules. Every Qt program saves compressed files
 // through these: the viewer, tarvo-rle, the Qt image plugin.
 #pragma once

@@ -1,4 +1,4 @@
-// The Qt side of the Windows-bitmap writer (rle/bitmap_writer.h, our own:
+// The Qt side of the Windows-bitmap writer (rle/bitmap/bitmap_writer.h, our own:
 // Qt's writer turns 16-bit pictures into 24-bit ones and drops the depth the
 // picture was loaded in), and the Windows-bitmap save.
 #include "windows_bitmap_writer.h"
