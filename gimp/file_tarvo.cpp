@@ -108,6 +108,10 @@ void query() {
               "FALSE (0): a picture whose file would hold more than 3000 palette entries, "
               "more than the Tarvo software shows, is reduced to 3000 colours, as the export "
               "dialog does by default; TRUE (1): every colour is written"),
+        param(GIMP_PDB_INT32, "optimise-file-size",
+              "FALSE (0): the bytes the Tarvo software itself writes for the picture, as the "
+              "export dialog does by default; TRUE (1): the smallest file of the same pixels "
+              "(one-byte tokens for lone pixels, a palette order of its own choice)"),
     };
     gimp_install_procedure(
         kSaveProc, "Exports Tarvo RLE images",
@@ -115,7 +119,9 @@ void query() {
         "index 0, the format's transparent colour (black). An indexed image keeps its colour "
         "map's order in the palette. A picture of more colours than the Tarvo software's "
         "3000-entry table shows is reduced to 3000, with error diffusion, unless "
-        "keep-all-colours is TRUE.",
+        "keep-all-colours is TRUE. With optimise-file-size TRUE the file is the smallest one "
+        "of the same pixels that every reader decodes alike; an indexed image's colour map "
+        "order is then not kept.",
         kAuthor, kAuthor, "2026", "Tarvo RLE image", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN,
         G_N_ELEMENTS(saveArgs), 0, saveArgs, nullptr);
     gimp_register_file_handler_mime(kSaveProc, kMimeType);
@@ -135,6 +141,8 @@ Reply dispatch(const gchar* name, const GimpParam* args, gint count) {
         ExportChoice choice;
         if (count >= 6)
             choice.keepAllColours = args[5].data.d_int32 != 0;
+        if (count >= 7)
+            choice.optimiseFileSize = args[6].data.d_int32 != 0;
         return exportImage(static_cast<GimpRunMode>(args[0].data.d_int32), args[1].data.d_image,
                            args[2].data.d_drawable, args[3].data.d_string, choice);
     }

@@ -2,8 +2,9 @@
 // pipeline (rle/save/save_pipeline.h) that every writer of the format shares, the
 // file through the shared safe-file writer. What GIMP adds: its export
 // capabilities (layers merged into a copy), an indexed image's colour map
-// order for the palette, and "Reduce to 3000 colours" asked in the export
-// dialog, or taken from the procedure's parameter or the last export.
+// order for the palette, and "Reduce to 3000 colours" and "Optimise file
+// size" asked in the export dialog, or taken from the procedure's parameters
+// or the last export.
 #include "tarvo_export.h"
 
 #include "gimp_picture.h"
@@ -30,6 +31,7 @@ namespace rle = tarvo::rle;
 // RUN-WITH-LAST-VALS (File > Export to, Ctrl+E, after a first export).
 struct LastValues {
     gint32 keepAllColours = 0;
+    gint32 optimiseFileSize = 0; // off: the Tarvo software's own bytes
 };
 
 LastValues lastValues() {
@@ -92,16 +94,25 @@ Reply exportImage(GimpRunMode runMode, gint32 image, gint32 drawable, const char
 
     LastValues values = lastValues();
     if (interactive) {
+        // Reduce is on for a picture that needs it, whatever the last
+        // picture was; the file-size choice is the last export's.
         const DialogAnswer answer =
-            askExport(prepared->colours, !prepared->colours.fitsLegacyReaders());
+            askExport(prepared->colours, !prepared->colours.fitsLegacyReaders(),
+                      values.optimiseFileSize != 0);
         if (!answer.exported)
             return Reply{GIMP_PDB_CANCEL, {}, {}};
         values.keepAllColours = answer.reduce ? 0 : 1;
+        values.optimiseFileSize = answer.optimise ? 1 : 0;
     } else if (runMode == GIMP_RUN_NONINTERACTIVE) {
         values.keepAllColours = choice.keepAllColours.value_or(false) ? 1 : 0;
+        values.optimiseFileSize = choice.optimiseFileSize.value_or(false) ? 1 : 0;
     }
     if (values.keepAllColours == 0)
         options.reduce = rle::kFitLegacyReaders;
+    // The smallest encoder picks its own palette order: the colour map's
+    // order below is kept only by the standard one.
+    options.encoder =
+        values.optimiseFileSize != 0 ? rle::EncoderChoice::Smallest : rle::EncoderChoice::Standard;
 
     std::vector<ColourWord> order;
     if (gimp_image_base_type(image) == GIMP_INDEXED) {

@@ -11,8 +11,10 @@ namespace tarvo::gimp {
 // What the export is told beyond the picture.
 struct ExportChoice {
     // Interactive: asked in the export dialog; otherwise the procedure's
-    // keep-all-colours parameter (nullopt: the parameter was not given).
+    // keep-all-colours and optimise-file-size parameters (nullopt: the
+    // parameter was not given).
     std::optional<bool> keepAllColours;
+    std::optional<bool> optimiseFileSize;
 };
 
 // file-tarvo-save.

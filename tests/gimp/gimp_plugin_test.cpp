@@ -203,6 +203,18 @@ protected:
         write("huge.bmp", rleFile(65535, 65535, {E0}, {}, {0xFE, 0x00, 0x01}));
         write("w3000.bmp", encoded(100, 30, everyColourOnce(distinctColours(3000), 100)));
         write("n2999.bmp", encoded(100, 30, everyColourOnce(distinctColours(2999), 100)));
+        // No pixel like its neighbours: each one a three-byte run in the
+        // Tarvo software's bytes, where one byte can say it. With 40
+        // colours GIMP opens it indexed, with 300 as RGB (and the smallest
+        // encoder chooses among palette orders).
+        for (const auto& [name, count] : {std::pair{"lone.bmp", 40}, {"lone300.bmp", 300}}) {
+            const auto colours = distinctColours(count);
+            std::vector<ColourWord> lone;
+            for (std::uint32_t y = 0; y < 48; ++y)
+                for (std::uint32_t x = 0; x < 64; ++x)
+                    lone.push_back(colours[(x * 7 + y * 13) % colours.size()]);
+            write(name, encoded(64, 48, lone));
+        }
         // Every pixel a new run of three bytes: over 2 MiB of stream.
         std::vector<ColourWord> noise(1024 * 1024);
         for (std::size_t i = 0; i < noise.size(); ++i)
@@ -291,6 +303,18 @@ protected:
 
     static std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
+#if defined(TARVO_RLE_COMMAND)
+    // What tarvo-rle says (its output and errors) run with `arguments`;
+    // its exit status in `code`.
+    static std::string tarvoRle(const std::string& arguments, int& code) {
+        const fs::path said = dir / "tarvo-rle.out";
+        code = std::system(("QT_QPA_PLATFORM=offscreen \"" TARVO_RLE_COMMAND "\" " + arguments +
+                            " >" + quoted(said) + " 2>&1")
+                               .c_str());
+        return readText(said);
+    }
+#endif
+
     static std::string scriptText() {
         std::ostringstream s;
         s << "(define dir \"" << dir.string() << "/\")\n"
@@ -323,13 +347,15 @@ protected:
     image))
 (define (open name) (car (gimp-file-load RUN-NONINTERACTIVE (string-append dir name) name)))
 ; Every colour kept (keep-all-colours TRUE), and as a script gets it by
-; default (FALSE): reduced to fit the 3000-entry readers.
-(define (export image name)
-  (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name 1)
+; default (FALSE): reduced to fit the 3000-entry readers. The file as the
+; Tarvo software writes it (optimise-file-size FALSE), or the smallest one
+; (TRUE).
+(define (export-with image name keep-all optimise)
+  (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name
+                   keep-all optimise)
   image)
-(define (export-reduced image name)
-  (file-tarvo-save RUN-NONINTERACTIVE image (drawable image) (string-append dir name) name 0)
-  image)
+(define (export image name) (export-with image name 1 0))
+(define (export-reduced image name) (export-with image name 0 0))
 (define (triplets l) (if (null? l) '() (cons (list (car l) (cadr l) (caddr l)) (triplets (cdddr l)))))
 )SCM";
         if (part("main")) {
@@ -339,6 +365,11 @@ protected:
           '("indexed.bmp" "rgb.bmp" "full.bmp" "w3000.bmp" "n2999.bmp"))
 (for-each (lambda (name) (export-reduced (open name) (string-append "reduced-" name)))
           '("w3000.bmp" "n2999.bmp"))
+; The smallest file, every colour kept and reduced.
+(for-each (lambda (name) (export (open name) (string-append "out-" name))
+                         (export-with (open name) (string-append "small-" name) 1 1))
+          '("lone.bmp" "lone300.bmp"))
+(export-with (open "w3000.bmp") "small-reduced-w3000.bmp" 0 1)
 (for-each (lambda (name) (dump (open name) name))
           '("short.bmp" "fullshort.bmp" "repeats.bmp" "content.img" "plain.bmp"))
 ; Exported by name as .bmp, a picture goes to GIMP's own BMP plug-in.
@@ -423,6 +454,13 @@ protected:
                                    static_cast<std::uint8_t>(w == rle::kBlackWord ? 0 : 255)});
         }
         return out;
+    }
+
+    // The bytes of a file's pixel stream: what follows the palette and gap.
+    static std::size_t streamBytes(const Bytes& file) {
+        const std::size_t count = file[8] | file[9] << 8;
+        const std::size_t gap = file[10] | file[11] << 8;
+        return file.size() - std::min(file.size(), rle::kHeaderSize + 2 * count + gap);
     }
 
     static std::vector<ColourWord> paletteOf(const Bytes& file) {
@@ -548,6 +586,56 @@ TEST_F(GimpBatch, ScriptsGetPicturesReducedToFitUnlessTheyKeepAllColours) {
     EXPECT_EQ(reduced, encoded(d.width, d.height, words));
     EXPECT_EQ(tarvo::test::readFile(dir / "reduced-n2999.bmp"), files["n2999.bmp"]);
     EXPECT_EQ(errors.find("reduced-w3000.bmp"), std::string::npos) << errors;
+}
+
+TEST_F(GimpBatch, OptimisedExportIsTheSmallestFileOfTheSamePixels) {
+#if !defined(TARVO_RLE_COMMAND)
+    GTEST_SKIP() << "tarvo-rle not built";
+#else
+    // The optimised export, the export of the same choice without it, and
+    // the tarvo-rle convert that must give the optimised bytes.
+    struct Case {
+        const char* optimised;
+        const char* standard;
+        const char* convertOptions;
+        const char* convertInput;
+    };
+    const Case cases[] = {
+        {"small-lone.bmp", "out-lone.bmp", "--smallest", "lone.bmp"},
+        {"small-lone300.bmp", "out-lone300.bmp", "--smallest", "lone300.bmp"},
+        // Reduced first, then the smallest file of the reduced pixels.
+        {"small-reduced-w3000.bmp", "reduced-w3000.bmp", "--smallest --colors 2999", "w3000.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.optimised);
+        const Bytes optimised = tarvo::test::readFile(dir / c.optimised);
+        const Bytes standard = tarvo::test::readFile(dir / c.standard);
+        ASSERT_FALSE(optimised.empty()) << errors;
+        ASSERT_FALSE(standard.empty()) << errors;
+        // Lone pixels: one byte each where the Tarvo software writes three;
+        // the palettes hold the same colours.
+        EXPECT_LT(optimised.size(), standard.size());
+        EXPECT_LT(streamBytes(optimised) * 2, streamBytes(standard));
+        const rle::DecodedImage small = tarvo::test::decodeOk(optimised);
+        const rle::DecodedImage plain = tarvo::test::decodeOk(standard);
+        EXPECT_FALSE(small.realigned);
+        EXPECT_EQ(small.width, plain.width);
+        EXPECT_EQ(small.height, plain.height);
+        EXPECT_EQ(small.pixels, plain.pixels);
+
+        int code = -1;
+        const std::string info = tarvoRle("info " + quoted(dir / c.optimised), code);
+        EXPECT_EQ(code, 0) << info;
+        EXPECT_NE(info.find("not realigned"), std::string::npos) << info;
+        const fs::path converted = dir / ("converted-" + std::string(c.optimised));
+        const std::string output =
+            tarvoRle("convert --to rle " + std::string(c.convertOptions) + " -o " +
+                         quoted(converted) + " " + quoted(dir / c.convertInput),
+                     code);
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(optimised, tarvo::test::readFile(converted));
+    }
+#endif
 }
 
 TEST_F(GimpBatch, AFailedExportLeavesTheOldFile) {

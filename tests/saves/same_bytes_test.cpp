@@ -121,7 +121,7 @@ bool SameBytesTest::gimp(QString& why) {
             script +=
                 QStringLiteral("(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" "
                                "\"%1\"))) (d (car (gimp-image-get-active-drawable image)))) "
-                               "(file-tarvo-save RUN-NONINTERACTIVE image d \"%2\" \"%2\" %3))\n")
+                               "(file-tarvo-save RUN-NONINTERACTIVE image d \"%2\" \"%2\" %3 0))\n")
                     .arg(in(p), out("gimp", p, c),
                          c == Choice::Reduce ? QStringLiteral("0") : QStringLiteral("1"));
     QFile file(dir.filePath(QStringLiteral("export.scm")));
