@@ -377,7 +377,10 @@
         const problems = [];
         let shown = null;
         for (const file of list) {
-            setLamp(false);
+            // Off while the first file is read; once a picture is shown the
+            // lamp is its own (show) while the others are read.
+            if (!shown)
+                setLamp(false);
             let picture;
             try {
                 picture = await readPicture(file.name || 'Pasted picture', file);
@@ -471,12 +474,13 @@
     }
 
     // The compressed file of a picture, asking the question when its file
-    // would not fit the 3000-entry readers and `choice` holds no answer yet;
-    // the answer is kept in `choice`. Null when the user cancelled.
-    async function rleAsking(p, choice) {
+    // would not fit the 3000-entry readers and `choice` holds no answer yet
+    // (`named`: the question names the picture); the answer is kept in
+    // `choice`. Null when the user cancelled.
+    async function rleAsking(p, choice, named = false) {
         let out = await rleBytes(p, choice);
         if (out.question) {
-            const answer = await askColours(out.question);
+            const answer = await askColours(named ? `${p.name}: ${out.question}` : out.question);
             if (answer === 'cancel')
                 return null;
             choice.reduce = answer === 'reduce';
@@ -547,7 +551,7 @@
         const problems = [];
         const choice = { smallest: optimising() };
         for (const p of files) {
-            const out = await (format === 'rle' ? rleAsking(p, choice) : format === 'bmp' ? bmpBytes(p) : pngBytes(p));
+            const out = await (format === 'rle' ? rleAsking(p, choice, true) : format === 'bmp' ? bmpBytes(p) : pngBytes(p));
             if (!out)
                 return;
             if (out.error) {
