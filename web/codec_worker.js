@@ -18,6 +18,9 @@ let errors = null;
 // A text of the module's, by the call that answers it.
 const text = (at) => codec.UTF8ToString(at);
 
+// An answer for one of the codec's errors, with its words.
+const failure = (error) => ({ error, message: text(codec._tarvo_error_message(error)) });
+
 function start(module) {
     return TarvoCodec({
         // The page compiled the module: only its instance is made here.
@@ -83,7 +86,7 @@ async function withPicture(bytes, maxPixels, use) {
     try {
         const error = codec._tarvo_picture_error(picture);
         if (error !== 0)
-            return { error, message: text(codec._tarvo_error_message(error)) };
+            return failure(error);
         return await use(picture, codec._tarvo_picture_width(picture),
             codec._tarvo_picture_height(picture));
     } finally {
@@ -213,7 +216,7 @@ async function render({ bytes, compressed, transparent, maxPixels, spare }) {
     }
     let bitmap = await browserBitmap(bytes);
     if (!bitmap)
-        return { error: errors.notCompressed };
+        return failure(errors.notCompressed);
     const { width, height } = bitmap;
     if (transparent) {
         const rgba = bitmapRgba(bitmap);
@@ -244,7 +247,7 @@ async function save({ bytes, compressed, format, bits, dotsPerMetre, maxPixels, 
     }
     const bitmap = await browserBitmap(bytes);
     if (!bitmap)
-        return { error: errors.notCompressed };
+        return failure(errors.notCompressed);
     const { width, height } = bitmap;
     const rgba = bitmapRgba(bitmap);
     bitmap.close();
