@@ -15,6 +15,12 @@
 let codec = null;
 let errors = null;
 
+// A text of the module's, by the call that answers it.
+const text = (at) => codec.UTF8ToString(at);
+
+// An answer for one of the codec's errors, with its words.
+const failure = (error) => ({ error, message: text(codec._tarvo_error_message(error)) });
+
 function start(module) {
     return TarvoCodec({
         // The page compiled the module: only its instance is made here.
@@ -32,7 +38,17 @@ function start(module) {
             noPixels: m._tarvo_error_no_pixels(),
             notWritten: m._tarvo_error_not_written(),
         };
-        return { errors };
+        // The codec's own words for the colour question and a job that ran
+        // the module out of memory, so that the page says what the desktop
+        // programs say.
+        const texts = {
+            questionDetail: text(m._tarvo_text_question_detail()),
+            reduce: text(m._tarvo_text_reduce()),
+            keepAll: text(m._tarvo_text_keep_all()),
+            cancel: text(m._tarvo_text_cancel()),
+            outOfMemory: text(m._tarvo_error_message(m._tarvo_error_out_of_memory())),
+        };
+        return { errors, texts };
     });
 }
 
@@ -70,7 +86,7 @@ async function withPicture(bytes, maxPixels, use) {
     try {
         const error = codec._tarvo_picture_error(picture);
         if (error !== 0)
-            return { error };
+            return failure(error);
         return await use(picture, codec._tarvo_picture_width(picture),
             codec._tarvo_picture_height(picture));
     } finally {
@@ -95,14 +111,34 @@ function takeWritten(written) {
     try {
         const error = codec._tarvo_written_error(written);
         if (error !== 0)
-            return { error };
+            return { error, message: text(codec._tarvo_written_message(written)) };
         const at = codec._tarvo_written_bytes(written);
         return {
             bytes: codec.HEAPU8.slice(at, at + codec._tarvo_written_size(written)),
             colours: codec._tarvo_written_colours(written),
+            warning: text(codec._tarvo_written_warning(written)),
         };
     } finally {
         codec._tarvo_written_release(written);
+    }
+}
+
+// The compressed file of a picture prepared by the save pipeline's first
+// step, which this releases: reduced to fit the 3000-entry readers or not
+// (`reduce`), by the smallest encoder or the Tarvo software's own
+// (`smallest`). With `reduce` not given, a picture whose file would not fit
+// answers the question to ask instead, and the page asks again with the
+// answer.
+function rleOf(prepared, reduce, smallest) {
+    try {
+        const error = codec._tarvo_prepared_error(prepared);
+        if (error !== 0)
+            return { error, message: text(codec._tarvo_prepared_message(prepared)) };
+        if (reduce == null && !codec._tarvo_prepared_fits(prepared))
+            return { question: text(codec._tarvo_prepared_question(prepared)) };
+        return takeWritten(codec._tarvo_encode_prepared(prepared, reduce ? 1 : 0, smallest ? 1 : 0));
+    } finally {
+        codec._tarvo_prepared_release(prepared);
     }
 }
 
@@ -180,7 +216,7 @@ async function render({ bytes, compressed, transparent, maxPixels, spare }) {
     }
     let bitmap = await browserBitmap(bytes);
     if (!bitmap)
-        return { error: errors.notCompressed };
+        return failure(errors.notCompressed);
     const { width, height } = bitmap;
     if (transparent) {
         const rgba = bitmapRgba(bitmap);
@@ -191,8 +227,9 @@ async function render({ bytes, compressed, transparent, maxPixels, spare }) {
     return { width, height, bitmap };
 }
 
-// A save's bytes: 'rle', 'bmp' (16 bits 5-6-5 or 24, `bits`) or 'png'.
-async function save({ bytes, compressed, format, bits, dotsPerMetre, maxPixels }) {
+// A save's bytes: 'rle' (rleOf's `reduce` and `smallest`), 'bmp' (16 bits
+// 5-6-5 or 24, `bits`) or 'png'.
+async function save({ bytes, compressed, format, bits, dotsPerMetre, maxPixels, reduce, smallest }) {
     const [dx, dy] = dotsPerMetre || [0, 0];
     if (compressed) {
         if (format === 'png') {
@@ -204,22 +241,22 @@ async function save({ bytes, compressed, format, bits, dotsPerMetre, maxPixels }
             });
             return r.error ? r : pngOf(r.rgba);
         }
-        return withPicture(bytes, maxPixels, (picture) => takeWritten(format === 'rle'
-            ? codec._tarvo_encode_rle_picture(picture)
-            : codec._tarvo_encode_bmp(picture, 0, 0, 0, bits, dx, dy)));
+        return withPicture(bytes, maxPixels, (picture) => (format === 'rle'
+            ? rleOf(codec._tarvo_prepare_picture(picture), reduce, smallest)
+            : takeWritten(codec._tarvo_encode_bmp(picture, 0, 0, 0, bits, dx, dy))));
     }
     const bitmap = await browserBitmap(bytes);
     if (!bitmap)
-        return { error: errors.notCompressed };
+        return failure(errors.notCompressed);
     const { width, height } = bitmap;
     const rgba = bitmapRgba(bitmap);
     bitmap.close();
     if (format === 'png')
         return pngOf(new ImageData(rgba, width, height));
     const source = new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length);
-    return withBytes(source, (p) => takeWritten(format === 'rle'
-        ? codec._tarvo_encode_rle_rgba(p, width, height)
-        : codec._tarvo_encode_bmp(0, p, width, height, bits, dx, dy)));
+    return withBytes(source, (p) => (format === 'rle'
+        ? rleOf(codec._tarvo_prepare_rgba(p, width, height), reduce, smallest)
+        : takeWritten(codec._tarvo_encode_bmp(0, p, width, height, bits, dx, dy))));
 }
 
 async function pngOf(image) {

@@ -2,7 +2,7 @@
 // from a server: answers from the cache first, and fills it at install.
 // The page sends nothing anywhere, so only its own files pass through here.
 'use strict';
-const CACHE = 'tarvo-bmp-web-2';
+const CACHE = 'tarvo-bmp-web-3';
 const FILES = ['./', 'index.html', 'tarvo.css', 'tarvo.js', 'tarvo-worker.js',
     'tarvo-codec.wasm', 'tarvo-codec-inline.js',
     'vendor/fflate.min.js', 'manifest.webmanifest', 'tarvo-bmp-128.png', 'tarvo-bmp-256.png',

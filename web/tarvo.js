@@ -11,8 +11,6 @@
     // The largest picture the page opens: its colour words, its display
     // colours and the canvas's copy all fit a browser tab's memory.
     const MAX_PIXELS = 64 * 1024 * 1024;
-    // Readers with a fixed 3000-entry palette table show indices only below it.
-    const LEGACY_PALETTE_LIMIT = 3000;
     // The resolution the desktop tools write for a picture that states none
     // (Qt's 100 dots an inch), so that the page's bitmaps are theirs byte for byte.
     const DEFAULT_DOTS_PER_METRE = 3937;
@@ -68,6 +66,7 @@
     let workerReady = null;
     let firstMemory = 0; // the module's memory at its start, in bytes
     let errors = {};     // the module's error values (web_codec.cpp)
+    let texts = {};      // the codec's words the page shows (save_messages.h)
     const waiting = new Map();
     let nextJob = 1;
 
@@ -87,6 +86,7 @@
             if (a.failed)
                 throw new Error(a.failed);
             errors = a.errors;
+            texts = a.texts;
             firstMemory = firstMemory || a.memory;
         });
         return workerReady;
@@ -161,16 +161,16 @@
         };
     }
 
-    // Why a save wrote nothing, in the words of tarvo-rle.
+    // Why a save wrote nothing, in the words of tarvo-rle: the codec's
+    // (the worker's `message`), or the page's own for a picture of no
+    // pixels or over the page's limit.
     function saveError(p, a) {
         if (a.failed)
-            return 'out of memory';
+            return texts.outOfMemory || a.failed;
         switch (a.error) {
         case errors.noPixels: return `the picture has no pixels (${p.width} × ${p.height})`;
-        case errors.sideTooLarge: return 'a side over 65535 pixels';
-        case errors.tooManyColours: return 'more than 65535 colours';
         case errors.tooLarge: return tooLarge(p.name, p.width, p.height).error;
-        default: return 'the picture cannot be written';
+        default: return a.message;
         }
     }
 
@@ -377,6 +377,10 @@
         const problems = [];
         let shown = null;
         for (const file of list) {
+            // Off while the first file is read; once a picture is shown the
+            // lamp is its own (show) while the others are read.
+            if (!shown)
+                setLamp(false);
             let picture;
             try {
                 picture = await readPicture(file.name || 'Pasted picture', file);
@@ -427,11 +431,62 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
-    // The compressed file of a picture, as "Save RLE" writes it: its bytes
-    // and palette size, or why there are none.
-    async function rleBytes(p) {
-        const a = await codecJob('save', { bytes: p.file, compressed: p.compressed, format: 'rle' });
-        return a.bytes ? a : { error: saveError(p, a) };
+    // The compressed file of a picture, as "Save RLE" writes it: its bytes,
+    // palette size and the codec's warning when the file does not fit the
+    // 3000-entry readers, or why there are none. `choice.reduce` reduces it
+    // to fit them (true) or keeps every colour (false); without it, a
+    // picture that would not fit answers the question to ask (`question`).
+    // `choice.smallest`: the smallest encoder instead of the Tarvo
+    // software's own bytes.
+    async function rleBytes(p, choice) {
+        const a = await codecJob('save', { bytes: p.file, compressed: p.compressed, format: 'rle',
+            reduce: choice.reduce, smallest: choice.smallest });
+        return a.bytes || a.question ? a : { error: saveError(p, a) };
+    }
+
+    // "Optimise file size", the File menu's check item: on, "Save RLE" and
+    // "Convert all to RLE" write the smallest file of the same pixels.
+    function optimising() {
+        return $('menu-optimise').getAttribute('aria-pressed') === 'true';
+    }
+
+    function toggleOptimise() {
+        $('menu-optimise').setAttribute('aria-pressed', String(!optimising()));
+    }
+
+    // The viewer's question before a file of more colours than the Tarvo
+    // software shows, in the codec's words, with its three answers:
+    // 'reduce' (the default, focused), 'keep' or 'cancel' (also Escape).
+    function askColours(question) {
+        const d = $('colour-question');
+        $('colour-question-text').textContent = question;
+        $('colour-question-detail').textContent = texts.questionDetail;
+        $('colour-reduce').textContent = texts.reduce;
+        $('colour-keep').textContent = texts.keepAll;
+        $('colour-cancel').textContent = texts.cancel;
+        d.returnValue = '';
+        const answer = new Promise((resolve) => d.addEventListener('close',
+            () => resolve(d.returnValue === 'reduce' || d.returnValue === 'keep' ? d.returnValue
+                : 'cancel'), { once: true }));
+        showDialog(d);
+        $('colour-reduce').focus();
+        return answer;
+    }
+
+    // The compressed file of a picture, asking the question when its file
+    // would not fit the 3000-entry readers and `choice` holds no answer yet
+    // (`named`: the question names the picture); the answer is kept in
+    // `choice`. Null when the user cancelled.
+    async function rleAsking(p, choice, named = false) {
+        let out = await rleBytes(p, choice);
+        if (out.question) {
+            const answer = await askColours(named ? `${p.name}: ${out.question}` : out.question);
+            if (answer === 'cancel')
+                return null;
+            choice.reduce = answer === 'reduce';
+            out = await rleBytes(p, choice);
+        }
+        return out;
     }
 
     // The Windows bitmap of a picture: 16 bits 5-6-5 after a compressed
@@ -447,24 +502,21 @@
         return a.bytes ? a : { error: saveError(p, a) };
     }
 
-    function paletteWarning(name, colours) {
-        return `${name}: ${colours} palette entries, more than readers with a ` +
-            `${LEGACY_PALETTE_LIMIT}-entry table can show`;
-    }
-
     async function saveRle() {
         const p = files[current];
         if (!p)
             return;
-        const out = await rleBytes(p);
+        const out = await rleAsking(p, { smallest: optimising() });
+        if (!out)
+            return;
         if (out.error)
             return showMessage(`${p.name} cannot be saved: ${out.error}.`);
         download(out.bytes, `${stem(p.name)}.bmp`, 'image/bmp');
         // The picture is 24 bits from here on, as on the desktop.
         p.bits = 24;
         setStatus('Image saved as RLE');
-        if (out.colours > LEGACY_PALETTE_LIMIT)
-            showMessage(paletteWarning(p.name, out.colours));
+        if (out.warning)
+            showMessage(`${p.name}: ${out.warning}`);
     }
 
     async function saveBmp() {
@@ -490,18 +542,24 @@
     }
 
     // Every opened file in one format, in one zip. Names that would clash
-    // get a number.
+    // get a number. To RLE, the colour question is asked once, for the
+    // first picture whose file would not fit the 3000-entry readers, and
+    // its answer holds for every picture after it (one that fits is not
+    // changed).
     async function convertAll(format) {
         const entries = {};
         const problems = [];
+        const choice = { smallest: optimising() };
         for (const p of files) {
-            const out = await (format === 'rle' ? rleBytes(p) : format === 'bmp' ? bmpBytes(p) : pngBytes(p));
+            const out = await (format === 'rle' ? rleAsking(p, choice, true) : format === 'bmp' ? bmpBytes(p) : pngBytes(p));
+            if (!out)
+                return;
             if (out.error) {
                 problems.push(`${p.name}: ${out.error}`);
                 continue;
             }
-            if (format === 'rle' && out.colours > LEGACY_PALETTE_LIMIT)
-                problems.push(`warning: ${paletteWarning(p.name, out.colours)}`);
+            if (out.warning)
+                problems.push(`warning: ${p.name}: ${out.warning}`);
             const ext = format === 'png' ? 'png' : 'bmp';
             let name = `${stem(p.name)}.${ext}`;
             for (let n = 2; name in entries; ++n)
@@ -556,6 +614,7 @@
         'menu-convert-rle': () => convertAll('rle'),
         'menu-convert-bmp': () => convertAll('bmp'),
         'menu-convert-png': () => convertAll('png'),
+        'menu-optimise': toggleOptimise,
         'menu-about': () => showDialog($('TForm2')),
     };
     for (const [id, action] of Object.entries(actions))
@@ -648,7 +707,7 @@
             closeMenus();
             return;
         }
-        if ($('message').open || $('TForm2').open)
+        if (document.querySelector('dialog[open]'))
             return;
         const menu = document.querySelector('#menu details[open]');
         if (e.key === 'Escape' && menu) {
@@ -699,7 +758,10 @@
         current: () => current,
         // The picture shown is on the canvas.
         drawn: () => drawn,
-        rleBytes: (i) => rleBytes(files[i]).then((out) => out.bytes),
+        // A compressed file's bytes without the question: reduced or not,
+        // by the smallest encoder or not.
+        rleBytes: (i, reduce = false, smallest = false) =>
+            rleBytes(files[i], { reduce, smallest }).then((out) => out.bytes),
         bmpBytes: (i) => bmpBytes(files[i]).then((out) => out.bytes),
         // The module's memory in bytes, and its size at the start; a
         // promise settled once memory a large picture took has been given back.

@@ -1,6 +1,7 @@
 // The page's side of the codec: a few C functions over rle/ for the
 // WebAssembly module, called from the page's worker (codec_worker.js). A
-// decode answers a handle to a picture of its own, and an encode one to the
+// decode answers a handle to a picture of its own, the save pipeline's
+// first step one to the prepared colour words, and an encode one to the
 // file it wrote: the worker reads them through the getters and frees each
 // with its release call, so no call depends on what an earlier one left
 // behind. The page keeps every opened file as its bytes and decodes it again
@@ -11,8 +12,9 @@
 #include "bitmap_writer.h"
 #include "colour_words.h"
 #include "rle_decoder.h"
-#include "rle_encoder.h"
 #include "rle_format.h"
+#include "save_messages.h"
+#include "save_pipeline.h"
 
 #include <emscripten/emscripten.h>
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,11 +51,26 @@ struct Picture {
     std::size_t bandSize = 0;
 };
 
-// A written file.
+// A written file; an error's words, when it has one, from the codec
+// (Failure::message), as the desktop programs say them.
 struct Written {
     int error = 0;
+    std::string message;
     rle::ByteBuffer bytes;
     std::uint32_t colourCount = 0;
+    // The palette warning of a compressed file of more entries than the
+    // 3000-entry readers show; empty for every other file.
+    std::string warning;
+};
+
+// A picture's colour words made by the save pipeline's first step, waiting
+// for the page's question (its words made when asked for) before it is
+// encoded.
+struct Prepared {
+    int error = 0;
+    std::string message;
+    rle::PreparedPicture picture;
+    std::string question;
 };
 
 // The display colours of `n` colour words, with a table of all 65536
@@ -76,15 +94,15 @@ bool noPixels(std::uint32_t width, std::uint32_t height) {
     return width == 0 || height == 0;
 }
 
-Written* written(rle::Result<rle::EncodedImage> encoded) {
-    auto* w = new Written;
-    if (!encoded.ok()) {
-        w->error = failed(encoded.error());
-        return w;
+Prepared* prepared(rle::Result<rle::PreparedPicture> result) {
+    auto* p = new Prepared;
+    if (!result.ok()) {
+        p->error = failed(result.error());
+        p->message = result.failure().message();
+        return p;
     }
-    w->bytes = std::move(encoded.value().bytes);
-    w->colourCount = encoded.value().colourCount;
-    return w;
+    p->picture = std::move(result.value());
+    return p;
 }
 
 Written* writtenError(int error) {
@@ -110,11 +128,33 @@ EMSCRIPTEN_KEEPALIVE int tarvo_error_side_too_large() {
 EMSCRIPTEN_KEEPALIVE int tarvo_error_too_many_colours() {
     return failed(rle::Error::TooManyColours);
 }
+EMSCRIPTEN_KEEPALIVE int tarvo_error_out_of_memory() {
+    return failed(rle::Error::OutOfMemory);
+}
 EMSCRIPTEN_KEEPALIVE int tarvo_error_no_pixels() {
     return kNoPixels;
 }
 EMSCRIPTEN_KEEPALIVE int tarvo_error_not_written() {
     return kNotWritten;
+}
+
+// The words the page shows from the codec's one copy: the line under the
+// colour question and its three answers, and the message of one of the
+// codec's errors (an error value the calls answer, not one of the page's).
+EMSCRIPTEN_KEEPALIVE const char* tarvo_text_question_detail() {
+    return rle::colourQuestionDetail();
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_text_reduce() {
+    return rle::reduceAnswer();
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_text_keep_all() {
+    return rle::keepAllAnswer();
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_text_cancel() {
+    return rle::cancelAnswer();
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_error_message(int error) {
+    return rle::errorMessage(static_cast<rle::Error>(error - 1));
 }
 
 // The bytes of a compressed file's header, all tarvo_read_header reads.
@@ -182,26 +222,77 @@ EMSCRIPTEN_KEEPALIVE void tarvo_picture_release(Picture* p) {
     delete p;
 }
 
-// Compressed bytes of a decoded picture.
-EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_rle_picture(const Picture* p) {
+// The save pipeline in two steps, as the page's "Save RLE" asks its
+// question between them: prepare a picture's colour words (a decoded
+// picture's, or a canvas's pixels, where alpha below half becomes index 0,
+// as in every writer from pixels with alpha), read whether they fit the
+// 3000-entry readers, then encode, reduced or not.
+EMSCRIPTEN_KEEPALIVE Prepared* tarvo_prepare_picture(const Picture* p) {
     const auto& image = p->image;
-    if (noPixels(image.width, image.height))
-        return writtenError(kNoPixels);
-    return written(rle::RleEncoder::encode(
+    if (noPixels(image.width, image.height)) {
+        auto* none = new Prepared;
+        none->error = kNoPixels;
+        return none;
+    }
+    return prepared(rle::preparePicture(
         rle::WordView{image.width, image.height, image.pixels.data(), image.width}));
 }
 
-// Compressed bytes of a canvas's pixels: alpha below half becomes index 0, as
-// in every writer that starts from pixels with alpha.
-EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_rle_rgba(const std::uint8_t* rgba, std::uint32_t width,
-                                                    std::uint32_t height) {
-    if (noPixels(width, height))
-        return writtenError(kNoPixels);
-    const auto words = rle::colourWords(
-        rle::Rgba32View{width, height, rgba, std::size_t{width} * 4, rle::ChannelOrder::Rgba});
-    if (!words.ok())
-        return writtenError(failed(words.error()));
-    return written(rle::RleEncoder::encode(rle::WordView{width, height, words->data(), width}));
+EMSCRIPTEN_KEEPALIVE Prepared* tarvo_prepare_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                                  std::uint32_t height) {
+    if (noPixels(width, height)) {
+        auto* none = new Prepared;
+        none->error = kNoPixels;
+        return none;
+    }
+    return prepared(rle::preparePicture(
+        rle::Rgba32View{width, height, rgba, std::size_t{width} * 4, rle::ChannelOrder::Rgba}));
+}
+
+EMSCRIPTEN_KEEPALIVE int tarvo_prepared_error(const Prepared* p) {
+    return p->error;
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_prepared_message(const Prepared* p) {
+    return p->message.c_str();
+}
+// 1 when the prepared picture's file fits the 3000-entry readers as it is.
+EMSCRIPTEN_KEEPALIVE int tarvo_prepared_fits(const Prepared* p) {
+    return p->picture.colours.fitsLegacyReaders() ? 1 : 0;
+}
+// The question to ask before writing a picture that does not fit.
+EMSCRIPTEN_KEEPALIVE const char* tarvo_prepared_question(Prepared* p) {
+    p->question = rle::colourQuestion(p->picture.colours);
+    return p->question.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void tarvo_prepared_release(Prepared* p) {
+    delete p;
+}
+
+// The file of a prepared picture: reduced to fit the 3000-entry readers
+// when `reduce` is not 0 (its words are reduced in place), by the smallest
+// encoder when `smallest` is not 0, else by the Tarvo software's own.
+EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_prepared(Prepared* p, int reduce, int smallest) {
+    auto* w = new Written;
+    if (p->error != 0) {
+        w->error = p->error;
+        w->message = p->message;
+        return w;
+    }
+    rle::SaveOptions options;
+    if (reduce)
+        options.reduce = rle::kFitLegacyReaders;
+    options.encoder = smallest ? rle::EncoderChoice::Smallest : rle::EncoderChoice::Standard;
+    auto saved = rle::encodePrepared(p->picture, options);
+    if (!saved.ok()) {
+        w->error = failed(saved.error());
+        w->message = saved.failure().message();
+        return w;
+    }
+    if (!saved->fitsLegacyReaders())
+        w->warning = rle::paletteWarning(saved->entriesAfter);
+    w->bytes = std::move(saved.value().bytes);
+    w->colourCount = saved.value().entriesAfter;
+    return w;
 }
 
 // A Windows bitmap of a canvas's pixels (`rgba`) or, with `rgba` null, of a
@@ -233,8 +324,10 @@ EMSCRIPTEN_KEEPALIVE Written* tarvo_encode_bmp(const Picture* p, const std::uint
         return writtenError(kNoPixels);
     auto* w = new Written;
     w->bytes = bmp::encodeBitmap(b);
-    if (w->bytes.empty())
+    if (w->bytes.empty()) {
         w->error = kNotWritten;
+        w->message = rle::errorMessage(rle::Error::OutOfMemory);
+    }
     return w;
 }
 
@@ -249,6 +342,12 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_size(const Written* w) {
 }
 EMSCRIPTEN_KEEPALIVE std::uint32_t tarvo_written_colours(const Written* w) {
     return w->colourCount;
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_written_message(const Written* w) {
+    return w->message.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_written_warning(const Written* w) {
+    return w->warning.c_str();
 }
 EMSCRIPTEN_KEEPALIVE void tarvo_written_release(Written* w) {
     delete w;

@@ -152,30 +152,42 @@ bool SameBytesTest::gimp(QString& why) {
 // canvas's (opaque RGBA), prepared and encoded by the calls of its
 // "Save RLE".
 bool SameBytesTest::page(QString& why) {
-#if defined(TARVO_NODE) && defined(TARVO_WEB_SITE)
-    const QString module = QStringLiteral(TARVO_WEB_SITE "/tarvo-codec.js");
+#if defined(TARVO_NODE) && defined(TARVO_WEB_MODULE)
+    const QString module = QStringLiteral(TARVO_WEB_MODULE);
+    // The web build is a dependency of this test: a module missing here is
+    // a fault, not a part left out.
     if (!QFile::exists(module)) {
-        why = QStringLiteral("the web page is not built");
-        return false;
+        why = QStringLiteral("the page's module is missing: ") + module;
+        return true;
     }
+    // The worker's calls for a canvas's pixels (codec_worker.js: the
+    // pipeline's first step, then the encode with the user's answer).
     QString script =
-        QStringLiteral(
-            "const fs = require('fs');\n"
-            "require('%1')().then((codec) => {\n"
-            "  for (const [input, reduce, output] of %2) {\n"
-            "    const rgba = fs.readFileSync(input);\n"
-            "    const w = rgba.readUInt32LE(0), h = rgba.readUInt32LE(4);\n"
-            "    const p = codec._malloc(rgba.length);\n"
-            "    codec.HEAPU8.set(rgba.subarray(8), p);\n"
-            "    let r = codec._tarvo_prepare_rgba(p, w, h);\n"
-            "    if (r === 0) r = codec._tarvo_encode_prepared(reduce);\n"
-            "    codec._free(p);\n"
-            "    if (r !== 0) throw new Error(codec.UTF8ToString(codec._tarvo_text(6, r)));\n"
-            "    const at = codec._tarvo_written_bytes();\n"
-            "    fs.writeFileSync(output, codec.HEAPU8.slice(at, at + "
-            "codec._tarvo_written_size()));\n"
-            "  }\n"
-            "});\n")
+        QStringLiteral("const fs = require('fs');\n"
+                       // The module's bytes given, as the page gives its worker the
+                       // compiled module: Node's fetch takes no file path.
+                       "const wasmBinary = fs.readFileSync('%1'.replace(/\\.js$/, '.wasm'));\n"
+                       "require('%1')({ wasmBinary }).then((codec) => {\n"
+                       "  const text = (at) => codec.UTF8ToString(at);\n"
+                       "  for (const [input, reduce, output] of %2) {\n"
+                       "    const rgba = fs.readFileSync(input);\n"
+                       "    const w = rgba.readUInt32LE(0), h = rgba.readUInt32LE(4);\n"
+                       "    const p = codec._malloc(rgba.length);\n"
+                       "    codec.HEAPU8.set(rgba.subarray(8), p);\n"
+                       "    const prepared = codec._tarvo_prepare_rgba(p, w, h);\n"
+                       "    codec._free(p);\n"
+                       "    if (codec._tarvo_prepared_error(prepared) !== 0)\n"
+                       "      throw new Error(text(codec._tarvo_prepared_message(prepared)));\n"
+                       "    const written = codec._tarvo_encode_prepared(prepared, reduce, 0);\n"
+                       "    codec._tarvo_prepared_release(prepared);\n"
+                       "    if (codec._tarvo_written_error(written) !== 0)\n"
+                       "      throw new Error(text(codec._tarvo_written_message(written)));\n"
+                       "    const at = codec._tarvo_written_bytes(written);\n"
+                       "    fs.writeFileSync(output, codec.HEAPU8.slice(at, at + "
+                       "codec._tarvo_written_size(written)));\n"
+                       "    codec._tarvo_written_release(written);\n"
+                       "  }\n"
+                       "});\n")
             .arg(module);
     QStringList jobs;
     for (const Picture& p : kPictures) {

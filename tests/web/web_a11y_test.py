@@ -150,6 +150,16 @@ class Accessible(unittest.TestCase):
             "document.getElementById('menu-about').click()"))
         in_state("message", lambda: (self.driver.execute_script(
             "document.getElementById('TForm2').close()"), self.drop({"bad.bmp": b"neither"})))
+        in_state("colour question", self.ask_colour_question)
+
+    def ask_colour_question(self):
+        """Save RLE of a picture of more colours than the 3000-entry
+        readers show: the page's colour question opens."""
+        self.driver.execute_script("document.getElementById('message').close()")
+        self.drop({"many.bmp": bmp24(80, 50, lambda x, y: (x * 3, y * 5, (x * y) % 256))})
+        self.driver.execute_script("document.getElementById('SaveRLE').click()")
+        self.wait_for("the colour question",
+                      lambda: self.js("document.getElementById('colour-question').open"))
 
     def test_names_roles_and_live_status(self):
         self.assertEqual(self.js("document.getElementById('StatusBar1').getAttribute('role')"),
@@ -159,7 +169,10 @@ class Accessible(unittest.TestCase):
         picture = "document.getElementById('Image1').getAttribute('aria-label')"
         self.assertEqual(self.js(lamp), "Compressed: off")
         self.assertEqual(self.js(picture), "No picture")
-        self.open_two()
+        # The first file that opens is shown; the lamp keeps saying what it
+        # is while the next file opens.
+        self.drop({"packed.bmp": rle_file(8, 5, [0x0000, 0xF800], bytes((0xFE, 1, 8)) * 5),
+                   "plain.bmp": bmp24(6, 4, lambda x, y: (255, 255, 255) if y else (0, 0, 0))})
         self.assertEqual(self.js(lamp), "Compressed: on")
         self.assertEqual(self.js(picture), "packed.bmp, 8 × 5 pixels")
         # The strip: a list of the files, each saying which it is.
@@ -168,8 +181,8 @@ class Accessible(unittest.TestCase):
         self.assertEqual(self.js(
             "[...document.querySelectorAll('#strip > *')].map((b) => "
             "[b.getAttribute('role'), b.getAttribute('aria-label'), b.ariaSelected])"),
-            [["option", "plain.bmp", "false"], ["option", "packed.bmp, Tarvo RLE", "true"]])
-        self.keys(Keys.PAGE_UP)
+            [["option", "packed.bmp, Tarvo RLE", "true"], ["option", "plain.bmp", "false"]])
+        self.keys(Keys.PAGE_DOWN)
         self.assertEqual(self.js(lamp), "Compressed: off")
         self.assertEqual(self.js(picture), "plain.bmp, 6 × 4 pixels")
 
@@ -232,7 +245,9 @@ class Accessible(unittest.TestCase):
                 ("menu-save-png", 4, lambda: self.downloaded() == ["packed.png"]),
                 ("menu-convert-rle", 5, lambda: self.downloaded() == ["tarvo-rle.zip"]),
                 ("menu-convert-bmp", 6, lambda: self.downloaded() == ["tarvo-bmp.zip"]),
-                ("menu-convert-png", 7, lambda: self.downloaded() == ["tarvo-png.zip"])):
+                ("menu-convert-png", 7, lambda: self.downloaded() == ["tarvo-png.zip"]),
+                ("menu-optimise", 8, lambda: self.js(
+                    "document.getElementById('menu-optimise').ariaPressed") == "true")):
             with self.subTest(item):
                 self.keys(Keys.RETURN)
                 for _ in range(steps):

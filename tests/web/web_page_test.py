@@ -208,11 +208,19 @@ class Page(unittest.TestCase):
                 "return document.getElementById('message').open"):
             time.sleep(0.05)
 
-    def click_and_download(self, element_id):
+    def question_open(self):
+        return self.driver.execute_script(
+            "return document.getElementById('colour-question').open")
+
+    def click_and_download(self, element_id, answer="colour-keep"):
+        """Clicks and waits for the download; `answer` ('colour-reduce',
+        'colour-keep') answers the colour question when the page asks it."""
         before = set(os.listdir(self.downloads))
         self.driver.find_element(By.ID, element_id).click()
         deadline = time.time() + HANG_SECONDS
         while time.time() < deadline:
+            if answer and self.question_open():
+                self.driver.find_element(By.ID, answer).click()
             new = [n for n in set(os.listdir(self.downloads)) - before
                    if not n.endswith(".crdownload")]
             if new:
@@ -221,6 +229,16 @@ class Page(unittest.TestCase):
                     return new[0], f.read()
             time.sleep(0.05)
         self.fail("no download from " + element_id)
+
+    def wait_for_question(self):
+        deadline = time.time() + 30
+        while time.time() < deadline and not self.question_open():
+            time.sleep(0.05)
+        self.assertTrue(self.question_open())
+
+    def pixels_of(self, data, name):
+        """The colour words of a compressed file's pixels, by tarvo-rle."""
+        return words_of_565_bitmap(self.convert(self.write(name, data), "bmp"))
 
     def pictures(self):
         """A compressed picture with many runs and a 24-bit bitmap, made here."""
@@ -341,6 +359,150 @@ class Page(unittest.TestCase):
         _, _, words = words_of_565_bitmap(self.convert(path, "bmp"))
         self.assertEqual(words, [0xF800, 0x0000, 0x07E0, 0x0000,
                                  0xFFFF, 0x0000, 0x001F, 0xF800])
+
+    def many_colours(self, name, count=6616):
+        """A 24-bit bitmap of `count` colour words, black among them (words
+        0 to count - 1 in scan order, then the last repeated)."""
+        width = 100
+        height = (count + width - 1) // width
+        return self.write(name, bmp24(width, height,
+                                      lambda x, y: expanded(min(y * width + x, count - 1))))
+
+    def test_colour_question_before_save_rle(self):
+        many = self.many_colours("many.bmp")
+        with open(many, "rb") as f:
+            data = f.read()
+        reduced_by_cli = os.path.join(self.work, "cli-reduced-many.bmp")
+        subprocess.run([CLI, "convert", "--to", "rle", "-q", "--colors", "2999", "-o",
+                        reduced_by_cli, many], check=True)
+        with open(reduced_by_cli, "rb") as f:
+            reduced_by_cli = f.read()
+        # The question in the viewer's words, the three answers, Reduce focused.
+        self.drop({"many.bmp": data})
+        self.driver.find_element(By.ID, "SaveRLE").click()
+        self.wait_for_question()
+        self.assertEqual(self.text("colour-question-text"),
+                         "This picture has 6616 colours, black included. Programs of the Tarvo "
+                         "software show at most 3000: in a file of more, some pixels show wrong "
+                         "colours there.")
+        self.assertEqual(self.text("colour-question-detail"),
+                         "Reducing changes the saved file only, not the picture on screen.")
+        self.assertEqual([self.text(b) for b in ("colour-reduce", "colour-keep", "colour-cancel")],
+                         ["Reduce to 3000 colours", "Save all colours", "Cancel"])
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"),
+                         "colour-reduce")
+        # Escape is Cancel: nothing saved, the focus back on Save RLE.
+        self.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.assertFalse(self.question_open())
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "SaveRLE")
+        time.sleep(0.5)
+        self.assertEqual(os.listdir(self.downloads), [])
+        self.assertIsNone(self.message())
+        # Cancel by its button: nothing either.
+        self.driver.find_element(By.ID, "SaveRLE").click()
+        self.wait_for_question()
+        self.driver.find_element(By.ID, "colour-cancel").click()
+        time.sleep(0.5)
+        self.assertEqual(os.listdir(self.downloads), [])
+        # Reduce: tarvo-rle's bytes with --colors 2999, at most 3000
+        # entries, no warning.
+        _, reduced = self.click_and_download("SaveRLE", "colour-reduce")
+        self.assertEqual(reduced, reduced_by_cli)
+        self.assertLessEqual(struct.unpack_from("<H", reduced, 8)[0], 3000)
+        self.assertIsNone(self.message())
+        # Save all colours: every colour, and the warning after it.
+        self.load()
+        self.drop({"many.bmp": data})
+        _, kept = self.click_and_download("SaveRLE", "colour-keep")
+        self.assertEqual(kept, self.convert(many, "rle"))
+        self.wait_for_message()
+        self.assertEqual(self.message(), "many.bmp: 6616 palette entries, more than readers with "
+                         "a 3000-entry table can show")
+
+    def test_convert_all_to_rle_asks_once(self):
+        # Two pictures over the limit and one within it: one question, its
+        # answer for both; the one that fits is written as it is.
+        names = {"a.bmp": self.many_colours("a.bmp"), "b.bmp": self.many_colours("b.bmp", 4000)}
+        bitmap, _ = self.pictures()
+        named = {}
+        for name, path in names.items():
+            with open(path, "rb") as f:
+                named[name] = f.read()
+        few = self.write("few.bmp", bmp24(30, 20, lambda x, y: (x * 8, y * 12, 40)))
+        with open(few, "rb") as f:
+            named["few.bmp"] = f.read()
+        for answer, colours in (("colour-reduce", ["--colors", "2999"]), ("colour-keep", [])):
+            with self.subTest(answer):
+                self.load()
+                self.drop(named)
+                self.driver.execute_script(
+                    "window.asked = 0; document.getElementById('colour-question')"
+                    ".addEventListener('close', () => ++window.asked);")
+                self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+                _, data = self.click_and_download("menu-convert-rle", answer)
+                self.assertEqual(self.driver.execute_script("return window.asked"), 1)
+                # The question names the first picture that needs it.
+                self.assertTrue(self.text("colour-question-text").startswith(
+                    "a.bmp: This picture has 6616 colours"))
+                with zipfile.ZipFile(io.BytesIO(data)) as z:
+                    self.assertEqual(z.namelist(), ["a.bmp", "b.bmp", "few.bmp"])
+                    for name, path in list(names.items()) + [("few.bmp", few)]:
+                        out = os.path.join(self.work, "cli-all-" + name)
+                        subprocess.run([CLI, "convert", "--to", "rle", "-q"] + colours +
+                                       ["-o", out, path], check=True)
+                        with open(out, "rb") as f:
+                            self.assertEqual(z.read(name), f.read(), name)
+                warnings = self.message() if answer == "colour-keep" else None
+                if answer == "colour-keep":
+                    self.assertIn("warning: a.bmp: 6616 palette entries", warnings)
+                    self.assertIn("warning: b.bmp: 4000 palette entries", warnings)
+                else:
+                    self.assertIsNone(self.message())
+        # Cancel: no zip.
+        self.load()
+        self.drop(named)
+        self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+        self.driver.find_element(By.ID, "menu-convert-rle").click()
+        self.wait_for_question()
+        self.driver.find_element(By.ID, "colour-cancel").click()
+        time.sleep(0.5)
+        self.assertEqual(os.listdir(self.downloads), [])
+
+    def test_optimise_file_size(self):
+        # Off by default: the Tarvo software's own bytes. On: a smaller file
+        # of the same pixels, from Save RLE and from Convert all to RLE; the
+        # colour question still comes first, and its answer holds.
+        bitmap, compressed = self.pictures()
+        many = self.many_colours("many.bmp")
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('menu-optimise').getAttribute('aria-pressed')"),
+            "false")
+        for path in (bitmap, compressed, many):
+            name = os.path.basename(path)
+            with self.subTest(name):
+                self.load()
+                with open(path, "rb") as f:
+                    self.drop({name: f.read()})
+                _, plain = self.click_and_download("SaveRLE", "colour-reduce")
+                self.message()
+                self.load()
+                with open(path, "rb") as f:
+                    self.drop({name: f.read()})
+                self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+                self.driver.find_element(By.ID, "menu-optimise").click()
+                self.assertEqual(self.driver.execute_script(
+                    "return document.getElementById('menu-optimise').getAttribute('aria-pressed')"),
+                    "true")
+                _, small = self.click_and_download("SaveRLE", "colour-reduce")
+                self.message()
+                self.assertLess(len(small), len(plain))
+                self.assertEqual(self.pixels_of(small, "small-" + name),
+                                 self.pixels_of(plain, "plain-" + name))
+                self.driver.find_element(By.CSS_SELECTOR, "#file-menu summary").click()
+                _, data = self.click_and_download("menu-convert-rle", "colour-reduce")
+                self.message()
+                with zipfile.ZipFile(io.BytesIO(data)) as z:
+                    self.assertEqual(z.read(z.namelist()[0]), small)
 
     def test_files_of_neither_kind_and_pictures_over_the_limit(self):
         cases = {
