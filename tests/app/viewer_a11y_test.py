@@ -151,7 +151,12 @@ class Viewer(unittest.TestCase):
         # Under AddressSanitizer a leak report at exit would replace the exit
         # code that the Exit step checks; the viewer's leaks are the QtTest
         # suites' to find, which run it in their own process.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        # And on X11, libxkbcommon-x11 hands strndup a keymap name that is
+        # not NUL-terminated within its length, which strict string checks
+        # report inside the library before our code runs; the viewer's own
+        # string use is checked by the suites on the offscreen platform.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                               ":detect_leaks=0:strict_string_checks=0")
         cls.program = subprocess.Popen([PROGRAM], cwd=cls.pictures, env=env)
         cls.app = wait_for("the viewer on the accessibility bus", cls.find_app)
         cls.frame = wait_for("the main window", lambda: cls.find(
