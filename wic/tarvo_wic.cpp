@@ -42,15 +42,6 @@ HMODULE moduleHandle = nullptr;
 
 namespace {
 
-// The pixel formats, defined here rather than taken from libuuid, so that
-// the DLL needs no import library for them.
-constexpr GUID kBgra32 = {
-    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
-constexpr GUID kBgr24 = {
-    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0c}};
-constexpr GUID kImagingFactory = {
-    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-
 // The largest thumbnail side: what Explorer asks of a picture at its
 // largest icon view.
 constexpr std::uint32_t kThumbnailSide = 256;

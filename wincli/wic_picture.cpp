@@ -2,6 +2,7 @@
 
 #include "rle_file.h"
 #include "rle_format.h"
+#include "wic_ids.h"
 
 #include <wincodec.h>
 #include <windows.h>
@@ -15,28 +16,13 @@ namespace tarvo::wincli {
 
 namespace {
 
-constexpr GUID kImagingFactory = {
-    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-constexpr GUID kBmpContainer = {
-    0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3}};
-constexpr GUID kBgra32 = {
-    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
+using wic::Com;
+using wic::kBgra32;
+using wic::kBmpContainer;
+using wic::kImagingFactory;
 
 constexpr char kNotAPicture[] = "not a picture: neither a Windows bitmap, nor a Tarvo RLE "
                                 "file, nor another format this program reads";
-
-template <class T> struct Com {
-    T* p = nullptr;
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() {
-        if (p)
-            p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -12,6 +12,7 @@
 // under the same name: the pixels through WIC must be exactly its words.
 #include "rle_decoder.h"
 #include "rle_format.h"
+#include "wic_ids.h"
 
 #include <shlwapi.h>
 #include <wincodec.h>
@@ -34,32 +35,16 @@ using namespace tarvo;
 std::vector<fs::path> folders;
 fs::path expectedFolder;
 
-// Our codec's container format, as wic/wic_ids.h gives it.
-constexpr GUID kTarvoContainer = {
-    0x234d5d0e, 0x2730, 0x46fa, {0x86, 0xcb, 0xf1, 0x75, 0xbb, 0x6b, 0x49, 0x64}};
-constexpr GUID kBmpContainer = {
-    0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3}};
-constexpr GUID kBgra32 = {
-    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
-constexpr GUID kImagingFactory = {
-    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+using wic::Com;
+using wic::kBgra32;
+using wic::kBmpContainer;
+using wic::kImagingFactory;
+// Our codec's container format.
+constexpr GUID kTarvoContainer = wic::kContainerFormat;
 
 // Pictures larger than this are checked for their size and first rows only,
 // so that the run under Wine stays short.
 constexpr std::uint64_t kWholeCheckPixels = std::uint64_t{2048} * 2048;
-
-template <class T> struct Com {
-    T* p = nullptr;
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() {
-        if (p)
-            p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
