@@ -62,20 +62,18 @@ std::optional<QString> saveRle(const Picture& picture, const QString& path,
     if (picture.image.isNull()) {
         // A compressed file of width or height 0: the format's empty file.
         saved = rle::savePicture(rle::Bgr24View{}, options);
+    } else if (settings.reduce) {
+        // The words are made a band at a time, the one copy of the picture
+        // beside it before the reduction takes its own memory.
+        auto prepared = prepareImage(picture.image, options);
+        if (!prepared)
+            return saveFailureText(prepared.failure());
+        saved = rle::encodePrepared(prepared.value(), options);
     } else {
         auto source = compressedSource(picture.image, true);
         if (!source)
             return saveFailureText({rle::Error::OutOfMemory, {}});
-        if (!settings.reduce) {
-            saved = rle::savePicture(source->source, options);
-        } else {
-            // The rows' copy goes before the reduction's own memory is taken.
-            auto prepared = rle::preparePicture(source->source, options);
-            source.reset();
-            if (!prepared)
-                return saveFailureText(prepared.failure());
-            saved = rle::encodePrepared(prepared.value(), options);
-        }
+        saved = rle::savePicture(source->source, options);
     }
     if (!*saved)
         return saveFailureText(saved->failure());

@@ -43,6 +43,31 @@ std::optional<CompressedSource> compressedSource(const QImage& image, bool withA
     }
 }
 
+rle::Result<rle::PreparedPicture> prepareImage(const QImage& image,
+                                               const rle::SaveOptions& options) {
+    if (image.isNull())
+        return rle::preparePicture(rle::Bgr24View{}, options);
+    if (image.format() == QImage::Format_RGB16) {
+        const auto source = compressedSource(image, options.alphaToIndexZero);
+        if (!source)
+            return rle::Error::OutOfMemory;
+        return rle::preparePicture(source->source, options);
+    }
+    std::optional<CompressedSource> band;
+    return rle::preparePictureInBands(
+        static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()),
+        [&](std::uint32_t top, std::uint32_t rows) -> std::optional<rle::PixelSource> {
+            band.reset();
+            band = compressedSource(
+                image.copy(0, static_cast<int>(top), image.width(), static_cast<int>(rows)),
+                options.alphaToIndexZero);
+            if (!band)
+                return std::nullopt;
+            return band->source;
+        },
+        options);
+}
+
 rle::Result<rle::PreparedPicture> prepareCompressed(Picture& picture) {
     if (picture.image.isNull()) {
         // No picture (a missing file was opened, or an empty one): the

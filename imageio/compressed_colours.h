@@ -28,6 +28,14 @@ struct CompressedSource {
 };
 std::optional<CompressedSource> compressedSource(const QImage& image, bool withAlpha);
 
+// An image's prepared colour words by `options`: a decoded compressed
+// picture's words as they are, any other image a band of rows at a time, so
+// that no converted copy of the whole picture is made beside its words (a
+// file stating 16384 x 16384 pixels costs its decoded picture and its words,
+// not a 24-bit copy on top).
+rle::Result<rle::PreparedPicture> prepareImage(const QImage& image,
+                                               const rle::SaveOptions& options);
+
 // The viewer's "Save As RLE", first step: the picture converted to 24 bits
 // in place (it stays so, and looks the same), and its colour words with
 // their count, alpha ignored. A null picture gives the format's 0 x 0 file.

@@ -2,6 +2,7 @@
 
 #include "smallest_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <new>
@@ -72,6 +73,35 @@ Result<PreparedPicture> preparePicture(const PixelSource& source, const SaveOpti
         prepared.width = widthOf(source);
         prepared.height = heightOf(source);
         prepared.words = std::move(words).value();
+        prepared.colours = countWords(prepared.words);
+        return prepared;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
+Result<PreparedPicture> preparePictureInBands(std::uint32_t width, std::uint32_t height,
+                                              const BandSource& band, const SaveOptions& options) {
+    constexpr std::uint32_t kBandRows = 64;
+    try {
+        PreparedPicture prepared;
+        prepared.width = width;
+        prepared.height = height;
+        prepared.words.resize(std::size_t{width} * height);
+        for (std::uint32_t top = 0; top < height; top += kBandRows) {
+            const std::uint32_t rows = std::min(kBandRows, height - top);
+            const auto source = band(top, rows);
+            if (!source)
+                return Error::OutOfMemory;
+            if (widthOf(*source) != width || heightOf(*source) != rows)
+                return Error::BadPicture;
+            auto words = wordsOf(*source, options);
+            if (!words)
+                return words.failure();
+            std::copy(words->begin(), words->end(),
+                      prepared.words.begin() +
+                          static_cast<std::ptrdiff_t>(std::size_t{width} * top));
+        }
         prepared.colours = countWords(prepared.words);
         return prepared;
     } catch (const std::bad_alloc&) {

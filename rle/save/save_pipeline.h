@@ -24,6 +24,7 @@
 #include "rle_memory.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -102,6 +103,16 @@ struct SavedPicture {
 // The prepared words and their count. BadPicture for a null buffer or a
 // stride shorter than a row, OutOfMemory when memory runs out.
 Result<PreparedPicture> preparePicture(const PixelSource& source, const SaveOptions& options = {});
+
+// The same for a picture taken a band of rows at a time: `band(top, rows)`
+// gives the source of those rows, valid until the next call, or nullopt when
+// memory for it runs out. A caller that would otherwise convert its whole
+// picture before the words are made converts one band at a time, so the
+// words are the one picture-sized copy.
+using BandSource = std::function<std::optional<PixelSource>(std::uint32_t top, std::uint32_t rows)>;
+Result<PreparedPicture> preparePictureInBands(std::uint32_t width, std::uint32_t height,
+                                              const BandSource& band,
+                                              const SaveOptions& options = {});
 
 // Reduces (options.reduce) and encodes a prepared picture; the words are
 // reduced in place. SideTooLarge or TooManyColours when the format cannot

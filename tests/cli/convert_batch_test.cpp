@@ -218,6 +218,10 @@ TEST(ConvertPlan, CostsAboutTwoSystemCallsAFile) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TARVO_PLAN_FOLDER"), dir.path());
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's child is
+    // traced with it off (the child's leaks are the suite's to find).
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log,
                          QString::fromLocal8Bit(self),

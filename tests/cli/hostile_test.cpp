@@ -164,20 +164,35 @@ TEST_F(CliTest, ColourReductionOfALargePictureFitsOneMoreCopy) {
     if (test::kUnderAddressSanitizer)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     ASSERT_TRUE(writeFile(path("tiny.bmp"), emptyCompressed(8, 8)));
-    ASSERT_TRUE(writeFile(path("large.bmp"), emptyCompressed(8192, 8192)));
     const rlim_t least = leastAddressSpace(
         {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "probe.bmp", "tiny.bmp"},
         dir_.path());
     ASSERT_NE(least, 0u);
-    Hostile memory;
-    memory.limit = RLIMIT_AS;
-    memory.limitValue = (least + 320) << 20;
-    const Finished f = runHostile(
-        {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "out.bmp", "large.bmp"},
-        dir_.path(), memory);
-    ASSERT_TRUE(f.ended);
-    EXPECT_EQ(f.outcome.code, 0) << f.outcome.err.toStdString();
-    EXPECT_EQ(readFile(path("out.bmp")).left(8), emptyCompressed(8192, 8192).left(8));
+    // The 12-byte compressed file, and a 64-byte 8-bit run-length bitmap
+    // (64 MiB decoded, its words 128 MiB; converted whole to 24 bits first
+    // it needed 192 MiB more).
+    QByteArray bitmap = QByteArray::fromHex("424D40000000000000003E0000002800000000200000"
+                                            "00200000010008000100000002000000000000000000"
+                                            "00000200000000000000");
+    bitmap.append(QByteArray::fromHex("0000000001010100")); // two palette entries
+    bitmap.append(QByteArray::fromHex("0001"));             // end of the bitmap
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"stated.bmp", emptyCompressed(8192, 8192)}, {"rle8.bmp", bitmap}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(path(c.name), c.bytes));
+        Hostile memory;
+        memory.limit = RLIMIT_AS;
+        memory.limitValue = (least + 320) << 20;
+        const Finished f = runHostile(
+            {"convert", "--to", "rle", "--colors", "2", "-j", "1", "-o", "out.bmp", c.name},
+            dir_.path(), memory);
+        ASSERT_TRUE(f.ended) << c.name;
+        EXPECT_EQ(f.outcome.code, 0) << c.name << ": " << f.outcome.err.toStdString();
+        EXPECT_EQ(readFile(path("out.bmp")).left(8), emptyCompressed(8192, 8192).left(8)) << c.name;
+    }
 }
 
 // A whole decode holds the raster, not the file: a sparse file stating
