@@ -222,7 +222,7 @@ std::optional<std::string> convertBytes(const LoadedPicture& picture, const Sett
         }
         out = bmp::encodeBitmap(b);
         if (out.empty())
-            return "not enough memory to convert the picture";
+            return rle::errorMessage(rle::Error::OutOfMemory);
         return std::nullopt;
     }
     // Through the save pipeline, as every writer of the format: a compressed
