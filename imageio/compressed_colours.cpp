@@ -25,7 +25,7 @@ std::optional<CompressedSource> compressedSource(const QImage& image, bool withA
         }
         if (withAlpha && image.hasAlphaChannel()) {
             // Straight alpha, bytes red, green, blue, alpha on every machine.
-            out.rows = image.convertToFormat(QImage::Format_RGBA8888);
+            out.rows = convertedImage(image, QImage::Format_RGBA8888);
             if (out.rows.isNull())
                 return std::nullopt;
             out.source = rle::Rgba32View{width, height, out.rows.constBits(),

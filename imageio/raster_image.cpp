@@ -60,9 +60,41 @@ QImage takeDecodedImage(rle::DecodedImage& decoded) {
     return image;
 }
 
+QImage convertedImage(const QImage& image, QImage::Format format) {
+    // Qt converts on the calling thread a picture of fewer than 2^17 pixels.
+    constexpr qsizetype kSerialPixels = qsizetype{1} << 17;
+    const int width = image.width();
+    const int height = image.height();
+    if (image.isNull() || qsizetype{width} * height < kSerialPixels)
+        return image.convertToFormat(format);
+    const int bandRows = static_cast<int>(std::max<qsizetype>(1, (kSerialPixels - 1) / width));
+    QImage out;
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        const QImage band = image.copy(0, top, width, rows).convertToFormat(format);
+        if (band.isNull())
+            return {};
+        if (out.isNull()) {
+            // The first band tells the layout Qt chose (an indexed format's
+            // colour table with it).
+            out = allocateLargeImage(image.size(), band.format());
+            if (out.isNull())
+                return out;
+            out.setColorTable(band.colorTable());
+            out.setDotsPerMeterX(image.dotsPerMeterX());
+            out.setDotsPerMeterY(image.dotsPerMeterY());
+        }
+        const auto bytes =
+            static_cast<std::size_t>(std::min(band.bytesPerLine(), out.bytesPerLine()));
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(out.scanLine(top + y), band.constScanLine(y), bytes);
+    }
+    return out;
+}
+
 QImage toTrueColour(const QImage& image) {
     if (image.format() != QImage::Format_RGB16)
-        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+        return convertedImage(image, image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                              : QImage::Format_RGB32);
     QImage out = allocateLargeImage(image.size(), QImage::Format_RGB32);
     if (out.isNull())
@@ -83,7 +115,7 @@ QImage toBgr888(const QImage& image) {
     if (image.format() == QImage::Format_BGR888)
         return image;
     if (image.format() != QImage::Format_RGB16 && image.format() != QImage::Format_RGB32)
-        return image.convertToFormat(QImage::Format_BGR888);
+        return convertedImage(image, QImage::Format_BGR888);
     // The two layouts the load path gives most (compressed files, 24-bit
     // bitmaps) are converted here, into a picture on huge pages when it is
     // large, in one pass: Qt's conversion would write a fresh heap block a

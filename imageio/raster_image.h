@@ -38,6 +38,13 @@ QImage takeDecodedImage(rle::DecodedImage& decoded);
 // back; Qt's own conversion would fill the low bits.
 QImage toTrueColour(const QImage& image);
 
+// image.convertToFormat(format), without Qt's thread pool: a large picture
+// is converted a band of rows at a time, each small enough for Qt to convert
+// on the calling thread. Qt splits a large conversion over its pool and
+// waits for the parts; where the system refuses threads (an address-space
+// limit) the parts never run and the wait never ends.
+QImage convertedImage(const QImage& image, QImage::Format format);
+
 // The same in QImage::Format_BGR888, the picture the encoder and the 24-bit
 // save take.
 QImage toBgr888(const QImage& image);

@@ -195,6 +195,35 @@ TEST_F(CliTest, ColourReductionOfALargePictureFitsOneMoreCopy) {
     }
 }
 
+// A save of a large picture converts it without threads it may not get:
+// Qt splits a large conversion over its thread pool and waits for the
+// parts, which under an address-space limit never start. The 64-byte 8-bit
+// run-length bitmap stating 8192 x 8192 pixels, saved compressed with 160 MiB
+// beyond a tiny picture's need, ends (saved, or refused for memory) instead
+// of waiting for ever.
+TEST_F(CliTest, ALargeSaveNeverWaitsForThreadsThatCannotStart) {
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ASSERT_TRUE(writeFile(path("tiny.bmp"), emptyCompressed(8, 8)));
+    const rlim_t least = leastAddressSpace(
+        {"convert", "--to", "rle", "-j", "1", "-o", "probe.bmp", "tiny.bmp"}, dir_.path());
+    ASSERT_NE(least, 0u);
+    QByteArray bitmap = QByteArray::fromHex("424D40000000000000003E0000002800000000200000"
+                                            "00200000010008000100000002000000000000000000"
+                                            "00000200000000000000");
+    bitmap.append(QByteArray::fromHex("00000000010101000001"));
+    ASSERT_TRUE(writeFile(path("rle8.bmp"), bitmap));
+    Hostile memory;
+    memory.limit = RLIMIT_AS;
+    memory.limitValue = (least + 160) << 20;
+    const Finished f = runHostile(
+        {"convert", "--to", "rle", "-j", "1", "-o", "out.bmp", "rle8.bmp"}, dir_.path(), memory);
+    ASSERT_TRUE(f.ended) << "still waiting at the hang limit";
+    if (f.outcome.code != 0) {
+        EXPECT_TRUE(f.outcome.err.contains("not enough memory")) << f.outcome.err.toStdString();
+    }
+}
+
 // A whole decode holds the raster, not the file: a sparse file stating
 // 4096 x 4096, one black pixel and then zeros up to its usable size (117 MB,
 // nearly all past the last row), converts to a Windows bitmap within the
