@@ -118,3 +118,17 @@ tarvo_build() {
     tarvo_configure "$@"
     cmake --build "$TARVO_ROOT/$1" --parallel "$(nproc)"
 }
+
+# tarvo_wine_setup PREFIX: the environment the Windows tests run in: `wine`
+# and `wineserver` set to Wine's 64-bit loader and server (Debian puts them
+# outside PATH unless the wine package is installed too), a prefix of its
+# own at PREFIX, no display (nothing opens a window), Wine's own messages
+# off, and neither Mono nor Gecko asked for.
+tarvo_wine_setup() {
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+    export WINEPREFIX="$1"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+}

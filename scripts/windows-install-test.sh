@@ -10,16 +10,11 @@
 # Without the Linux program (build/bin/tarvo-rle) the comparisons with it
 # are skipped, with a message; CI=true requires it.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/setup.sh"
+root="$TARVO_ROOT"
 out="$1"
 linux="${2:-$root/build/bin/tarvo-rle}"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-
-export WINEPREFIX="$out/wine-install"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+tarvo_wine_setup "$out/wine-install"
 rm -rf "$WINEPREFIX"
 work="$out/install-test"
 rm -rf "$work"

@@ -40,16 +40,8 @@ cmake -S "$TARVO_ROOT" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}" "$@"
 cmake --build "$out" --parallel "$(nproc)"
 
-# Debian puts Wine's 64-bit loader and server outside PATH unless the wine
-# package is installed too.
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-# A prefix of its own, made at the first run; no display (nothing opens a
-# window), Wine's own messages off, and neither Mono nor Gecko asked for.
-export WINEPREFIX="$out/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+# A prefix of its own, made at the first run.
+tarvo_wine_setup "$out/wine"
 # One run of the whole program, which is quicker than a Wine start for each
 # of ctest's tests.
 status=0

@@ -206,6 +206,14 @@ private:
     std::vector<std::uint8_t> bgra_;
 };
 
+// A frame or a decoder has no colour profile: the format stores none.
+HRESULT noColorContexts(UINT* count) {
+    if (!count)
+        return E_INVALIDARG;
+    *count = 0;
+    return S_OK;
+}
+
 class Frame final : public IWICBitmapFrameDecode, private Counted {
 public:
     explicit Frame(std::shared_ptr<Picture> picture) : picture_(std::move(picture)) {}
@@ -282,10 +290,7 @@ public:
         return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     }
     HRESULT STDMETHODCALLTYPE GetColorContexts(UINT, IWICColorContext**, UINT* count) override {
-        if (!count)
-            return E_INVALIDARG;
-        *count = 0;
-        return S_OK;
+        return noColorContexts(count);
     }
     HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** out) override {
         if (!out)
@@ -394,10 +399,7 @@ public:
         return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     }
     HRESULT STDMETHODCALLTYPE GetColorContexts(UINT, IWICColorContext**, UINT* count) override {
-        if (!count)
-            return E_INVALIDARG;
-        *count = 0;
-        return S_OK;
+        return noColorContexts(count);
     }
     HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** out) override {
         if (!out)
@@ -411,8 +413,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetFrameCount(UINT* count) override {
         if (!count)
             return E_INVALIDARG;
-        *count = current() ? 1 : 0;
-        return current() ? S_OK : WINCODEC_ERR_NOTINITIALIZED;
+        const bool initialised = current() != nullptr;
+        *count = initialised ? 1 : 0;
+        return initialised ? S_OK : WINCODEC_ERR_NOTINITIALIZED;
     }
     HRESULT STDMETHODCALLTYPE GetFrame(UINT index, IWICBitmapFrameDecode** frame) override {
         if (!frame)
